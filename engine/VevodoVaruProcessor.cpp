@@ -1,0 +1,280 @@
+#include "engine/VevodoVaruProcessor.h"
+
+#include "plugin/PluginIdentity.h"
+
+namespace vevodovaru
+{
+    VevodoVaruProcessor::VevodoVaruProcessor()
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+          parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout())
+    {
+        // Hosts see the 48 kHz latency before the first prepare.
+        setLatencySamples (reportedLatencySamples);
+
+        rateValue = parameters.getRawParameterValue ("rate");
+        depthValue = parameters.getRawParameterValue ("depth");
+        footswitchValue = parameters.getRawParameterValue ("footswitch");
+        calibrationSourceValue = parameters.getRawParameterValue ("calibrationSource");
+        calibrationLevelValue = parameters.getRawParameterValue ("calibrationLevel");
+    }
+
+    VevodoVaruProcessor::~VevodoVaruProcessor() = default;
+
+    //==============================================================================================
+    // Identity and programs
+
+    const juce::String VevodoVaruProcessor::getName() const { return identity::name; }
+    double VevodoVaruProcessor::getTailLengthSeconds() const { return 0.0; }
+    bool VevodoVaruProcessor::acceptsMidi() const { return false; }
+    bool VevodoVaruProcessor::producesMidi() const { return false; }
+    bool VevodoVaruProcessor::hasEditor() const { return true; }
+    int VevodoVaruProcessor::getNumPrograms() { return 1; }
+    int VevodoVaruProcessor::getCurrentProgram() { return 0; }
+    void VevodoVaruProcessor::setCurrentProgram (int) {}
+    const juce::String VevodoVaruProcessor::getProgramName (int) { return {}; }
+    void VevodoVaruProcessor::changeProgramName (int, const juce::String&) {}
+
+    //==============================================================================================
+    // Parameters
+
+    juce::AudioProcessorValueTreeState::ParameterLayout VevodoVaruProcessor::createParameterLayout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { "rate", 1 }, "Rate",
+            juce::NormalisableRange<float> (0.3f, 3.0f, 0.01f, 0.5f), 1.0f,
+            juce::AudioParameterFloatAttributes().withLabel ("Hz")));
+
+        // A fraction from 0 to 1, although hosts show the unit "%".
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { "depth", 1 }, "Depth",
+            juce::NormalisableRange<float> (0.0f, 1.0f, 0.001f, 1.0f), 0.5f,
+            juce::AudioParameterFloatAttributes().withLabel ("%")));
+
+        // false engages the effect, true bypasses the chorus (labelled as on the hardware).
+        layout.add (std::make_unique<juce::AudioParameterBool> (
+            juce::ParameterID { "footswitch", 1 }, "Footswitch", false,
+            juce::AudioParameterBoolAttributes().withStringFromValueFunction (
+                [] (bool value, int) { return juce::String (value ? "NORMAL" : "EFFECT"); })));
+
+        layout.add (std::make_unique<juce::AudioParameterChoice> (
+            juce::ParameterID { "calibrationSource", 1 }, "Calibration Source",
+            juce::StringArray { "Line", "DI" }, 0));
+
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { "calibrationLevel", 1 }, "Calibration Level",
+            juce::NormalisableRange<float> (-20.0f, 40.0f, 0.1f, 1.0f), 12.2f,
+            juce::AudioParameterFloatAttributes().withLabel ("dBu")));
+
+        return layout;
+    }
+
+    //==============================================================================================
+    // Preparation
+
+    void VevodoVaruProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+    {
+        maxBlockSize = maximumExpectedSamplesPerBlock < 512 ? 512 : maximumExpectedSamplesPerBlock;
+        const int numOutputs = getTotalNumOutputChannels();
+
+        const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (maxBlockSize),
+                                            static_cast<juce::uint32> (numOutputs) };
+        chorus.prepare (spec);
+
+        dryBuffer.setSize (numOutputs, maxBlockSize, false, false, true);
+
+        // The tone models' latency at 48 kHz until the model bank reports its own.
+        const double l1 = 21.4, l2 = 17.1;
+        reportedLatencySamples = juce::jmax (0, juce::roundToInt (l1));
+        slotAlignSamples = juce::jmax (0, juce::roundToInt (l1 - l2));
+        setLatencySamples (reportedLatencySamples);
+
+        dryDelay.prepare (numOutputs, slotAlignSamples);
+        rightDelay.prepare (numOutputs, slotAlignSamples);
+        bypassDelay.prepare (numOutputs, reportedLatencySamples);
+    }
+
+    void VevodoVaruProcessor::releaseResources()
+    {
+        // Buffers, models and delay lines stay as prepared until the next prepare.
+    }
+
+    bool VevodoVaruProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+    {
+        const auto out = layouts.getMainOutputChannelSet();
+        const auto in = layouts.getMainInputChannelSet();
+
+        if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+            return false;
+
+        return in == out;
+    }
+
+    //==============================================================================================
+    // Block processing
+
+    float VevodoVaruProcessor::getCalibrationTargetDbu() const noexcept
+    {
+        const float source = calibrationSourceValue != nullptr ? calibrationSourceValue->load() : 0.0f;
+        if (juce::roundToInt (source) == 0)
+            return 4.0f;
+        return calibrationLevelValue != nullptr ? calibrationLevelValue->load() : 0.0f;
+    }
+
+    void VevodoVaruProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+    {
+        const int n = buffer.getNumSamples();
+        juce::dsp::AudioBlock<float> whole (buffer);
+
+        if (n <= maxBlockSize)
+        {
+            processChunk (whole);
+        }
+        else
+        {
+            // Hosts that send more than they announced still get every sample processed.
+            for (int p = 0; p < n; p += maxBlockSize)
+            {
+                auto slice = whole.getSubBlock (static_cast<size_t> (p),
+                                                static_cast<size_t> (juce::jmin (n - p, maxBlockSize)));
+                processChunk (slice);
+            }
+        }
+    }
+
+    void VevodoVaruProcessor::processChunk (juce::dsp::AudioBlock<float>& chunk)
+    {
+        juce::ScopedNoDenormals noDenormals;
+
+        // A footswitch value that is not a number counts as bypassed: the comparison is false.
+        const float footswitch = footswitchValue != nullptr ? footswitchValue->load() : 0.0f;
+        const bool effectEngaged = footswitch < 0.5f;
+
+        const int numChannels = static_cast<int> (chunk.getNumChannels());
+        const size_t numSamples = chunk.getNumSamples();
+
+        auto setChorusTargets = [this]
+        {
+            chorus.rateHz = rateValue != nullptr ? rateValue->load() : 1.0f;
+            chorus.targetDepth = depthValue != nullptr ? depthValue->load() : 0.5f;
+        };
+
+        if (numChannels == 2)
+        {
+            auto left = chunk.getSingleChannelBlock (0);
+            auto right = chunk.getSingleChannelBlock (1);
+
+            runCalibratedModel (1, left);
+            if (effectEngaged)
+            {
+                setChorusTargets();
+                chorus.process (left, nullptr);
+            }
+            runCalibratedModel (2, right);
+            rightDelay.process (1, right.getChannelPointer (0), static_cast<int> (numSamples));
+            return;
+        }
+
+        // Mono (or any other count): the dry path runs whether or not the effect is engaged, so
+        // its models and delay stay continuous when the footswitch changes. The dry copy never
+        // reaches beyond dryBuffer, whatever channel count arrives.
+        const int dryChannels = juce::jmin (numChannels, dryBuffer.getNumChannels());
+        const size_t drySamples = juce::jmin (numSamples, static_cast<size_t> (dryBuffer.getNumSamples()));
+        juce::dsp::AudioBlock<float> dryView = juce::dsp::AudioBlock<float> (dryBuffer)
+                                                   .getSubsetChannelBlock (0, static_cast<size_t> (dryChannels))
+                                                   .getSubBlock (0, drySamples);
+        dryView.copyFrom (chunk.getSubsetChannelBlock (0, static_cast<size_t> (dryChannels)).getSubBlock (0, drySamples));
+        runCalibratedModel (2, dryView);
+        for (int k = 0; k < dryChannels; ++k)
+            dryDelay.process (k, dryView.getChannelPointer (static_cast<size_t> (k)), static_cast<int> (drySamples));
+
+        runCalibratedModel (1, chunk);
+        if (effectEngaged)
+        {
+            setChorusTargets();
+            auto mixed = chunk.getSubsetChannelBlock (0, static_cast<size_t> (dryChannels)).getSubBlock (0, drySamples);
+            chorus.process (mixed, &dryView);
+        }
+    }
+
+    void VevodoVaruProcessor::runCalibratedModel (int slot, juce::dsp::AudioBlock<float>& block)
+    {
+        juce::ignoreUnused (slot, block);
+    }
+
+    void VevodoVaruProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+    {
+        juce::ScopedNoDenormals noDenormals;
+
+        const int n = buffer.getNumSamples();
+        for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+            buffer.clear (ch, 0, n);
+
+        // Delayed by the reported latency, so the host's bypass stays in time with the effect.
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            bypassDelay.process (ch, buffer.getWritePointer (ch), n);
+    }
+
+    //==============================================================================================
+    // Host state
+
+    void VevodoVaruProcessor::getStateInformation (juce::MemoryBlock& destData)
+    {
+        const auto state = parameters.copyState();
+        std::unique_ptr<juce::XmlElement> xml (state.createXml());
+        if (xml == nullptr)
+            return;
+
+        {
+            const juce::ScopedLock lock (deviceNameLock);
+            xml->setAttribute ("lastCalibratedDeviceName", lastCalibratedDeviceName);
+        }
+        copyXmlToBinary (*xml, destData);
+    }
+
+    void VevodoVaruProcessor::setStateInformation (const void* data, int sizeInBytes)
+    {
+        std::unique_ptr<juce::XmlElement> xml (getXmlFromBinary (data, sizeInBytes));
+        if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+            return;
+
+        {
+            const juce::ScopedLock lock (deviceNameLock);
+            lastCalibratedDeviceName = xml->getStringAttribute ("lastCalibratedDeviceName");
+        }
+        auto tree = juce::ValueTree::fromXml (*xml);
+
+        // A parameter the saved state does not mention keeps its current value. Framework
+        // versions differ here (some reset it to its default), so the tree is completed first.
+        for (auto* param : getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+            if (ranged == nullptr || tree.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+                continue;
+
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", ranged->getParameterID(), nullptr);
+            child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+
+        parameters.replaceState (tree);
+    }
+
+    //==============================================================================================
+
+    juce::String VevodoVaruProcessor::makeDiagnosticsSnapshot() const
+    {
+        auto plain = [] (const std::atomic<float>* value)
+        { return juce::String (static_cast<double> (value != nullptr ? value->load() : 0.0f)); };
+
+        return "rate=" + plain (rateValue)
+             + "\ndepth=" + plain (depthValue)
+             + "\ncalibrationTargetDbu=" + juce::String (static_cast<double> (getCalibrationTargetDbu()))
+             + "\nfootswitch(0=effect)=" + plain (footswitchValue)
+             + "\nlatencyReported=" + juce::String (getLatencySamples());
+    }
+}

@@ -1,0 +1,160 @@
+#include "ProcessorTestHelpers.h"
+
+using namespace vevodovaru;
+using namespace vevodovaru::test;
+
+namespace
+{
+    struct ExpectedParameter
+    {
+        const char* id;
+        const char* name;
+        float min, max, defaultPlain;
+        const char* label;
+        const char* defaultText;
+    };
+
+    // The host's parameter list, in order.
+    const ExpectedParameter expectedParameters[] = {
+        { "rate", "Rate", 0.3f, 3.0f, 1.0f, "Hz", "1.00" },
+        { "depth", "Depth", 0.0f, 1.0f, 0.5f, "%", "0.500" },
+        { "footswitch", "Footswitch", 0.0f, 1.0f, 0.0f, "", "EFFECT" },
+        { "calibrationSource", "Calibration Source", 0.0f, 1.0f, 0.0f, "", "Line" },
+        { "calibrationLevel", "Calibration Level", -20.0f, 40.0f, 12.2f, "dBu", "12.2" },
+    };
+}
+
+TEST (ProcessorParameters, ListMatchesTheTableInOrder)
+{
+    VevodoVaruProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 5);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto& e = expectedParameters[i];
+        SCOPED_TRACE (e.id);
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (param->getParameterID(), e.id);
+        EXPECT_EQ (param->getVersionHint(), 1);
+        EXPECT_EQ (param->getName (100), e.name);
+        EXPECT_EQ (param->getLabel(), e.label);
+        EXPECT_FLOAT_EQ (param->getNormalisableRange().start, e.min);
+        EXPECT_FLOAT_EQ (param->getNormalisableRange().end, e.max);
+        EXPECT_FLOAT_EQ (plainValue (p, e.id), e.defaultPlain);
+        EXPECT_EQ (param->getCurrentValueAsText(), e.defaultText);
+        EXPECT_TRUE (param->isAutomatable());
+        EXPECT_FALSE (param->isMetaParameter());
+    }
+}
+
+TEST (ProcessorParameters, RangesStepsAndSkew)
+{
+    VevodoVaruProcessor p;
+    auto* rate = p.parameters.getParameter ("rate");
+    EXPECT_FLOAT_EQ (rate->convertFrom0to1 (0.6f), 1.27f);
+    EXPECT_FLOAT_EQ (rate->convertFrom0to1 (0.0f), 0.3f);
+    EXPECT_FLOAT_EQ (rate->convertFrom0to1 (1.0f), 3.0f);
+    rate->setValueNotifyingHost (0.6f);
+    EXPECT_FLOAT_EQ (plainValue (p, "rate"), 1.27f);
+    EXPECT_EQ (rate->getCurrentValueAsText(), "1.27");
+
+    setPlain (p, "calibrationLevel", 12.27f);
+    EXPECT_NEAR (plainValue (p, "calibrationLevel"), 12.3f, 1.0e-5f);
+
+    EXPECT_FLOAT_EQ (p.parameters.getParameter ("depth")->getNormalisableRange().interval, 0.001f);
+    EXPECT_FLOAT_EQ (p.parameters.getParameter ("calibrationLevel")->getNormalisableRange().interval, 0.1f);
+}
+
+TEST (ProcessorParameters, FootswitchAndSourceTexts)
+{
+    VevodoVaruProcessor p;
+    auto* footswitch = p.parameters.getParameter ("footswitch");
+    for (int maxLength : { 1, 4, 100 })
+    {
+        EXPECT_EQ (footswitch->getText (1.0f, maxLength), "NORMAL");
+        EXPECT_EQ (footswitch->getText (0.0f, maxLength), "EFFECT");
+    }
+
+    auto* source = p.parameters.getParameter ("calibrationSource");
+    EXPECT_EQ (source->getText (0.0f, 100), "Line");
+    EXPECT_EQ (source->getText (1.0f, 100), "DI");
+    EXPECT_FLOAT_EQ (source->getValueForText ("DI"), 1.0f);
+}
+
+TEST (ProcessorIdentity, HostVisibleProperties)
+{
+    VevodoVaruProcessor p;
+    EXPECT_EQ (p.getName(), "Orn-Vesk");
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
+
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getProgramName (5), "");
+    p.setCurrentProgram (3);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+
+    ASSERT_EQ (p.getBusCount (true), 1);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
+}
+
+TEST (ProcessorIdentity, BusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool accepted; };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::disabled(), Set::mono(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::stereo(), Set::disabled(), false },
+    };
+
+    VevodoVaruProcessor p;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (ProcessorIdentity, SnapshotTextAtDefaults)
+{
+    VevodoVaruProcessor p;
+    EXPECT_EQ (p.makeDiagnosticsSnapshot(),
+               "rate=1\ndepth=0.5\ncalibrationTargetDbu=4\nfootswitch(0=effect)=0\nlatencyReported=21");
+
+    setPlain (p, "calibrationSource", 1.0f);
+    setPlain (p, "footswitch", 1.0f);
+    EXPECT_EQ (p.makeDiagnosticsSnapshot(),
+               "rate=1\ndepth=0.5\ncalibrationTargetDbu=12.2\nfootswitch(0=effect)=1\nlatencyReported=21");
+}
+
+TEST (ProcessorIdentity, CalibrationTargetRoundsTheSource)
+{
+    VevodoVaruProcessor p;
+    setPlain (p, "calibrationLevel", 18.5f);
+
+    p.calibrationSourceValue->store (0.5f); // halves round to even: Line
+    EXPECT_FLOAT_EQ (p.getCalibrationTargetDbu(), 4.0f);
+    p.calibrationSourceValue->store (1.0f);
+    EXPECT_FLOAT_EQ (p.getCalibrationTargetDbu(), 18.5f);
+    p.calibrationSourceValue->store (0.0f);
+    EXPECT_FLOAT_EQ (p.getCalibrationTargetDbu(), 4.0f);
+}

@@ -1,0 +1,250 @@
+#include "ProcessorTestHelpers.h"
+
+#include "support/AllocationCounter.h"
+
+using namespace vevodovaru;
+using namespace vevodovaru::test;
+
+namespace
+{
+    struct LatencyListener : juce::AudioProcessorListener
+    {
+        int latencyChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+                ++latencyChanges;
+        }
+    };
+
+    void process (VevodoVaruProcessor& p, juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+    }
+}
+
+TEST (ProcessorPrepare, ChunkLengthLatencyAndAlignment)
+{
+    struct Case { int hostBlock; int expectedChunk; };
+    for (auto c : { Case { 256, 512 }, Case { 1024, 1024 }, Case { 0, 512 }, Case { -5, 512 }, Case { 512, 512 } })
+    {
+        VevodoVaruProcessor p;
+        EXPECT_EQ (p.getLatencySamples(), 21);
+        p.prepareToPlay (48000.0, c.hostBlock);
+        EXPECT_EQ (p.maxBlockSize, c.expectedChunk) << c.hostBlock;
+        EXPECT_EQ (p.reportedLatencySamples, 21);
+        EXPECT_EQ (p.slotAlignSamples, 4);
+        EXPECT_EQ (p.getLatencySamples(), 21);
+        EXPECT_EQ (p.dryBuffer.getNumSamples(), c.expectedChunk);
+        EXPECT_EQ (p.dryBuffer.getNumChannels(), 2);
+    }
+}
+
+TEST (ProcessorPrepare, UnchangedLatencyIsNotAnnouncedAgain)
+{
+    VevodoVaruProcessor p;
+    LatencyListener listener;
+    p.addListener (&listener);
+    p.prepareToPlay (48000.0, 256);
+    p.releaseResources();
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (listener.latencyChanges, 0);
+    p.removeListener (&listener);
+}
+
+TEST (ProcessorProcessing, OversizeBlockEqualsConsecutiveSlices)
+{
+    auto sliced = makeProcessor (2, 48000.0, 512);
+    auto reference = makeProcessor (2, 48000.0, 512);
+
+    juce::AudioBuffer<float> big (2, 1300);
+    fillSignal (big);
+    juce::AudioBuffer<float> expected (big);
+
+    process (*sliced, big);
+
+    int offset = 0;
+    for (int length : { 512, 512, 276 })
+    {
+        juce::AudioBuffer<float> part (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            part.copyFrom (ch, 0, expected, ch, offset, length);
+        process (*reference, part);
+        for (int ch = 0; ch < 2; ++ch)
+            expected.copyFrom (ch, offset, part, ch, 0, length);
+        offset += length;
+    }
+
+    EXPECT_EQ (maxAbsDifference (big, expected), 0.0f);
+}
+
+TEST (ProcessorProcessing, ZeroLengthBlocksChangeNothing)
+{
+    for (int channels : { 1, 2 })
+    {
+        auto p = makeProcessor (channels, 48000.0, 512);
+        auto q = makeProcessor (channels, 48000.0, 512);
+        juce::AudioBuffer<float> empty (channels, 0);
+        process (*p, empty);
+        process (*p, empty);
+
+        juce::AudioBuffer<float> a (channels, 700), b (channels, 700);
+        fillSignal (a);
+        fillSignal (b);
+        process (*p, a);
+        process (*q, b);
+        EXPECT_EQ (maxAbsDifference (a, b), 0.0f) << channels;
+    }
+}
+
+TEST (ProcessorProcessing, FootswitchThresholdIsStrict)
+{
+    // Engaged, the left channel carries the chorus; bypassed by the footswitch it does not.
+    struct Case { float footswitch; bool engaged; };
+    for (auto c : { Case { 0.0f, true }, Case { 0.49f, true }, Case { 0.5f, false }, Case { 1.0f, false },
+                    Case { std::numeric_limits<float>::quiet_NaN(), false } })
+    {
+        auto p = makeProcessor (2, 48000.0, 512);
+        auto engagedRef = makeProcessor (2, 48000.0, 512);
+        auto bypassRef = makeProcessor (2, 48000.0, 512);
+        setPlain (*bypassRef, "footswitch", 1.0f);
+        p->footswitchValue->store (c.footswitch);
+
+        juce::AudioBuffer<float> a (2, 512), e (2, 512), b (2, 512);
+        fillSignal (a);
+        fillSignal (e);
+        fillSignal (b);
+        process (*p, a);
+        process (*engagedRef, e);
+        process (*bypassRef, b);
+
+        EXPECT_EQ (maxAbsDifference (a, c.engaged ? e : b), 0.0f) << c.footswitch;
+        EXPECT_GT (maxAbsDifference (e, b), 0.01f);
+    }
+}
+
+TEST (ProcessorProcessing, StereoChannelsAreIndependent)
+{
+    auto a = makeProcessor (2, 48000.0, 512);
+    auto b = makeProcessor (2, 48000.0, 512);
+
+    juce::AudioBuffer<float> x (2, 2048), y (2, 2048);
+    fillSignal (x);
+    fillSignal (y, 777);
+    // Same right input, different left input.
+    y.copyFrom (1, 0, x, 1, 0, 2048);
+
+    process (*a, x);
+    process (*b, y);
+
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (x.getSample (1, i), y.getSample (1, i)) << i;
+
+    // And the other way round: the left output depends only on the left input.
+    auto c = makeProcessor (2, 48000.0, 512);
+    auto d = makeProcessor (2, 48000.0, 512);
+    juce::AudioBuffer<float> u (2, 2048), v (2, 2048);
+    fillSignal (u);
+    fillSignal (v, 333);
+    v.copyFrom (0, 0, u, 0, 0, 2048);
+    process (*c, u);
+    process (*d, v);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (u.getSample (0, i), v.getSample (0, i)) << i;
+}
+
+TEST (ProcessorProcessing, HostBypassDelaysByTheReportedLatency)
+{
+    for (int channels : { 1, 2 })
+    {
+        auto p = makeProcessor (channels, 48000.0, 512);
+        juce::AudioBuffer<float> buffer (channels, 64);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 2; ++block)
+        {
+            buffer.clear();
+            if (block == 0)
+                for (int ch = 0; ch < channels; ++ch)
+                    buffer.setSample (ch, 0, 1.0f);
+            p->processBlockBypassed (buffer, midi);
+            if (block == 0)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < 64; ++i)
+                        ASSERT_EQ (buffer.getSample (ch, i), i == p->getLatencySamples() ? 1.0f : 0.0f)
+                            << "channel " << ch << " sample " << i;
+            }
+        }
+        EXPECT_EQ (p->getLatencySamples(), 21);
+    }
+}
+
+TEST (ProcessorProcessing, AudioPathAllocatesNothing)
+{
+    for (int channels : { 1, 2 })
+        for (bool footswitchBypass : { false, true })
+        {
+            auto p = makeProcessor (channels, 48000.0, 512);
+            setPlain (*p, "footswitch", footswitchBypass ? 1.0f : 0.0f);
+            juce::AudioBuffer<float> buffer (channels, 512);
+            juce::MidiBuffer midi;
+            fillSignal (buffer);
+            p->processBlock (buffer, midi); // first block outside the count
+
+            std::size_t allocations = 0;
+            {
+                AllocationCounter counter;
+                for (int block = 0; block < 8; ++block)
+                {
+                    fillSignal (buffer, block * 512);
+                    p->processBlock (buffer, midi);
+                    p->processBlockBypassed (buffer, midi);
+                }
+                allocations = counter.count();
+            }
+            EXPECT_EQ (allocations, 0u) << channels << " channels, footswitch " << footswitchBypass;
+        }
+}
+
+TEST (ProcessorProcessing, MonoMixesChorusHalfAndHalfWithTheDelayedDryPath)
+{
+    // With no tone model in a slot its path passes unscaled, so the expected output can be built
+    // from the chorus and the alignment delay alone: engaged = 0.5 x chorus(main) + 0.5 x dry
+    // delayed by the slot alignment; bypassed by the footswitch = the main path alone.
+    for (bool engaged : { true, false })
+    {
+        auto p = makeProcessor (1, 48000.0, 512);
+        if (! engaged)
+            setPlain (*p, "footswitch", 1.0f);
+
+        juce::AudioBuffer<float> input (1, 1024);
+        fillSignal (input);
+        juce::AudioBuffer<float> output (input);
+        for (int offset = 0; offset < 1024; offset += 256)
+        {
+            juce::AudioBuffer<float> part (output.getArrayOfWritePointers(), 1, offset, 256);
+            process (*p, part);
+        }
+
+        ChorusEngine chorus;
+        chorus.prepare ({ 48000.0, 512, 1 });
+        chorus.rateHz = 1.0f;
+        chorus.targetDepth = 0.5f;
+        juce::AudioBuffer<float> dry (1, 1024);
+        dry.clear();
+        dry.copyFrom (0, p->slotAlignSamples, input, 0, 0, 1024 - p->slotAlignSamples);
+        juce::AudioBuffer<float> expected (input);
+        for (int offset = 0; offset < 1024; offset += 256)
+        {
+            juce::dsp::AudioBlock<float> block (expected.getArrayOfWritePointers(), 1, static_cast<size_t> (offset), 256);
+            juce::dsp::AudioBlock<float> dryBlock (dry.getArrayOfWritePointers(), 1, static_cast<size_t> (offset), 256);
+            if (engaged)
+                chorus.process (block, &dryBlock);
+        }
+
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_NEAR (output.getSample (0, i), expected.getSample (0, i), 1.0e-6f) << "sample " << i << " engaged " << engaged;
+    }
+}

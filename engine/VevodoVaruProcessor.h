@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "engine/CalibrationTable.h"
 #include "engine/ChorusEngine.h"
 #include "engine/LatencyDelayLine.h"
 
@@ -68,6 +69,7 @@ namespace vevodovaru
         juce::CriticalSection deviceNameLock;
 
         ChorusEngine chorus;
+        CalibrationTable calibrationTable; // parsed from the embedded table at construction
 
         std::atomic<float>* rateValue = nullptr;
         std::atomic<float>* depthValue = nullptr;

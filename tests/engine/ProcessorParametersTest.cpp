@@ -158,3 +158,12 @@ TEST (ProcessorIdentity, CalibrationTargetRoundsTheSource)
     p.calibrationSourceValue->store (0.0f);
     EXPECT_FLOAT_EQ (p.getCalibrationTargetDbu(), 4.0f);
 }
+
+TEST (ProcessorIdentity, OwnsTheLoadedCalibrationTable)
+{
+    VevodoVaruProcessor p;
+    EXPECT_EQ (p.calibrationTable.interfaces.size(), 54u);
+    EXPECT_EQ (p.calibrationTable.preamps.size(), 39u);
+    EXPECT_EQ (p.calibrationTable.interfaceDefaultDbu, 13.0);
+    EXPECT_EQ (p.calibrationTable.preampDefaultDbu, 23.2);
+}

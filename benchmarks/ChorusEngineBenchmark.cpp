@@ -7,7 +7,7 @@
 #include <vector>
 
 // Cost of ChorusEngine::process on 512-sample blocks at 48 kHz, the engine's hot path.
-// Counters: ns_per_frame (one sample on every channel) and ns_per_channel_sample.
+// Counters: time_per_frame (one sample on every channel) and time_per_channel_sample.
 namespace
 {
     constexpr size_t blockSize = 512;
@@ -52,10 +52,10 @@ namespace
 
         const auto frames = static_cast<double> (blockSize);
         state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * static_cast<int64_t> (blockSize));
-        state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9,
-                                                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-        state.counters["ns_per_channel_sample"] = benchmark::Counter (frames * static_cast<double> (numChannels) * 1.0e-9,
-                                                                      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        // Inverted rates: seconds per item, printed with an SI prefix (e.g. "24.5ns").
+        const auto perItem = benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert;
+        state.counters["time_per_frame"] = benchmark::Counter (frames, perItem);
+        state.counters["time_per_channel_sample"] = benchmark::Counter (frames * static_cast<double> (numChannels), perItem);
     }
 }
 

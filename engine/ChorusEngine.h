@@ -19,7 +19,7 @@ namespace vevodovaru
     class ChorusEngine
     {
     public:
-        // Sizes and clears the delay lines for the spec's sample rate and channel count, restarts
+        // Sizes and clears the delay lines for the given sample rate and channel count, restarts
         // the LFO at phase 0 and jumps the smoothed depth to targetDepth; rateHz and the low-pass
         // coefficient carry over. A sample rate that is not a positive finite number falls back
         // to 44100 Hz, and rates above 10 MHz are capped, so the line length stays sane.

@@ -83,11 +83,12 @@ namespace vevodovaru
         const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32> (maxBlockSize),
                                             static_cast<juce::uint32> (numOutputs) };
         chorus.prepare (spec);
+        modelBank.prepare (spec);
 
         dryBuffer.setSize (numOutputs, maxBlockSize, false, false, true);
 
-        // The tone models' latency at 48 kHz until the model bank reports its own.
-        const double l1 = 21.4, l2 = 17.1;
+        const double l1 = modelBank.latencySamples (ModelSlot::bufferedBypass);
+        const double l2 = modelBank.latencySamples (ModelSlot::dryOut);
         reportedLatencySamples = juce::jmax (0, juce::roundToInt (l1));
         slotAlignSamples = juce::jmax (0, juce::roundToInt (l1 - l2));
         setLatencySamples (reportedLatencySamples);
@@ -200,9 +201,28 @@ namespace vevodovaru
         }
     }
 
+    float VevodoVaruProcessor::calibrationGain (float differenceDb) noexcept
+    {
+        return differenceDb > -100.0f ? std::pow (10.0f, 0.05f * differenceDb) : 0.0f;
+    }
+
     void VevodoVaruProcessor::runCalibratedModel (int slot, juce::dsp::AudioBlock<float>& block)
     {
-        juce::ignoreUnused (slot, block);
+        // A slot without a model, or a model that was not trained at a known level, runs as it is.
+        const auto inputLevel = modelBank.inputLevelDbu (slot);
+        if (! inputLevel.has_value())
+        {
+            modelBank.run (slot, block);
+            return;
+        }
+
+        // Drive the model at its training level and bring its output back to the target level.
+        const float target = getCalibrationTargetDbu();
+        block.multiplyBy (calibrationGain (target - static_cast<float> (*inputLevel)));
+        modelBank.run (slot, block);
+
+        if (const auto outputLevel = modelBank.outputLevelDbu (slot))
+            block.multiplyBy (calibrationGain (static_cast<float> (*outputLevel) - target));
     }
 
     void VevodoVaruProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

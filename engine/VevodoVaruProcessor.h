@@ -6,6 +6,7 @@
 #include "engine/CalibrationTable.h"
 #include "engine/ChorusEngine.h"
 #include "engine/LatencyDelayLine.h"
+#include "engine/ModelBank.h"
 
 namespace vevodovaru
 {
@@ -46,6 +47,10 @@ namespace vevodovaru
         // Calibration target in dBu: +4.0 for a line source, else the calibration level.
         float getCalibrationTargetDbu() const noexcept;
 
+        // Linear gain for a level difference in dB: 10^(0.05 dB) in single precision, and exactly
+        // 0 at -100 dB and below (or for a difference that is not a number).
+        static float calibrationGain (float differenceDb) noexcept;
+
         // Settings text handed to the diagnostics' live capture.
         juce::String makeDiagnosticsSnapshot() const;
 
@@ -69,6 +74,7 @@ namespace vevodovaru
         juce::CriticalSection deviceNameLock;
 
         ChorusEngine chorus;
+        ModelBank modelBank;
         CalibrationTable calibrationTable; // parsed from the embedded table at construction
 
         std::atomic<float>* rateValue = nullptr;

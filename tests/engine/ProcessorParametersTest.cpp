@@ -167,3 +167,44 @@ TEST (ProcessorIdentity, OwnsTheLoadedCalibrationTable)
     EXPECT_EQ (p.calibrationTable.interfaceDefaultDbu, 13.0);
     EXPECT_EQ (p.calibrationTable.preampDefaultDbu, 23.2);
 }
+
+TEST (ProcessorCalibration, GainRule)
+{
+    struct Case { float db; float gain; };
+    const Case cases[] = {
+        { 0.0f, 1.0f },
+        { 4.0f - 5.0f, 0.891251f },             // Line into either model
+        { 4.4f - 4.0f, 1.047129f },             // back from the main model
+        { 4.3f - 4.0f, 1.035142f },             // back from the dry model
+        { 12.2f - 5.0f, 2.290868f },            // DI at 12.2 dBu into the main model
+        { 4.4f - 12.2f, 0.407380f },
+        { -99.9f, 1.0115795e-5f },
+        { -100.0f, 0.0f },                      // at -100 dB and below: silence, exactly
+        { -250.0f, 0.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+        { -std::numeric_limits<float>::infinity(), 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.gain == 0.0f)
+            EXPECT_EQ (VevodoVaruProcessor::calibrationGain (c.db), 0.0f) << c.db;
+        else
+            EXPECT_NEAR (VevodoVaruProcessor::calibrationGain (c.db), c.gain, c.gain * 2.0e-6f) << c.db;
+    }
+}
+
+TEST (ProcessorCalibration, ModelLevelsAndLatencyComeFromTheBank)
+{
+    struct Case { double rate; int latency; int align; };
+    for (auto c : { Case { 44100.0, 111, 4 }, Case { 48000.0, 21, 4 }, Case { 96000.0, 238, 9 } })
+    {
+        VevodoVaruProcessor p;
+        p.prepareToPlay (c.rate, 512);
+        EXPECT_EQ (p.getLatencySamples(), c.latency) << c.rate;
+        EXPECT_EQ (p.reportedLatencySamples, c.latency);
+        EXPECT_EQ (p.slotAlignSamples, c.align);
+        EXPECT_EQ (p.modelBank.inputLevelDbu (ModelSlot::bufferedBypass).value_or (0.0), 5.0);
+        EXPECT_EQ (p.modelBank.outputLevelDbu (ModelSlot::bufferedBypass).value_or (0.0), static_cast<double> (4.4f));
+        EXPECT_EQ (p.modelBank.outputLevelDbu (ModelSlot::dryOut).value_or (0.0), static_cast<double> (4.3f));
+    }
+}

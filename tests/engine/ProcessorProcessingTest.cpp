@@ -210,41 +210,58 @@ TEST (ProcessorProcessing, AudioPathAllocatesNothing)
 
 TEST (ProcessorProcessing, MonoMixesChorusHalfAndHalfWithTheDelayedDryPath)
 {
-    // With no tone model in a slot its path passes unscaled, so the expected output can be built
-    // from the chorus and the alignment delay alone: engaged = 0.5 x chorus(main) + 0.5 x dry
-    // delayed by the slot alignment; bypassed by the footswitch = the main path alone.
-    for (bool engaged : { true, false })
+    // The two paths, taken from the plug-in itself: a mono instance bypassed by the footswitch
+    // gives the main path alone; the right channel of a stereo instance gives the dry path
+    // (second model, delayed by the slot alignment). Engaged mono must then be half the chorus
+    // of the main path and half the dry path.
+    constexpr int length = 2048, block = 256;
+    juce::AudioBuffer<float> input (1, length);
+    fillSignal (input);
+
+    auto runInBlocks = [&] (VevodoVaruProcessor& p, juce::AudioBuffer<float>& buffer)
     {
-        auto p = makeProcessor (1, 48000.0, 512);
-        if (! engaged)
-            setPlain (*p, "footswitch", 1.0f);
-
-        juce::AudioBuffer<float> input (1, 1024);
-        fillSignal (input);
-        juce::AudioBuffer<float> output (input);
-        for (int offset = 0; offset < 1024; offset += 256)
+        for (int offset = 0; offset < length; offset += block)
         {
-            juce::AudioBuffer<float> part (output.getArrayOfWritePointers(), 1, offset, 256);
-            process (*p, part);
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, block);
+            process (p, part);
         }
+    };
 
-        ChorusEngine chorus;
-        chorus.prepare ({ 48000.0, 512, 1 });
-        chorus.rateHz = 1.0f;
-        chorus.targetDepth = 0.5f;
-        juce::AudioBuffer<float> dry (1, 1024);
-        dry.clear();
-        dry.copyFrom (0, p->slotAlignSamples, input, 0, 0, 1024 - p->slotAlignSamples);
-        juce::AudioBuffer<float> expected (input);
-        for (int offset = 0; offset < 1024; offset += 256)
-        {
-            juce::dsp::AudioBlock<float> block (expected.getArrayOfWritePointers(), 1, static_cast<size_t> (offset), 256);
-            juce::dsp::AudioBlock<float> dryBlock (dry.getArrayOfWritePointers(), 1, static_cast<size_t> (offset), 256);
-            if (engaged)
-                chorus.process (block, &dryBlock);
-        }
+    auto engaged = makeProcessor (1, 48000.0, 512);
+    juce::AudioBuffer<float> output (input);
+    runInBlocks (*engaged, output);
 
-        for (int i = 0; i < 1024; ++i)
-            ASSERT_NEAR (output.getSample (0, i), expected.getSample (0, i), 1.0e-6f) << "sample " << i << " engaged " << engaged;
+    auto footswitchBypassed = makeProcessor (1, 48000.0, 512);
+    setPlain (*footswitchBypassed, "footswitch", 1.0f);
+    juce::AudioBuffer<float> mainPath (input);
+    runInBlocks (*footswitchBypassed, mainPath);
+
+    auto stereo = makeProcessor (2, 48000.0, 512);
+    juce::AudioBuffer<float> both (2, length);
+    both.copyFrom (0, 0, input, 0, 0, length);
+    both.copyFrom (1, 0, input, 0, 0, length);
+    runInBlocks (*stereo, both);
+
+    ChorusEngine chorus;
+    chorus.prepare ({ 48000.0, 512, 1 });
+    chorus.rateHz = 1.0f;
+    chorus.targetDepth = 0.5f;
+    juce::AudioBuffer<float> expected (mainPath);
+    for (int offset = 0; offset < length; offset += block)
+    {
+        juce::dsp::AudioBlock<float> wet (expected.getArrayOfWritePointers(), 1, static_cast<size_t> (offset), block);
+        juce::dsp::AudioBlock<float> dry (both.getArrayOfWritePointers() + 1, 1, static_cast<size_t> (offset), block);
+        chorus.process (wet, &dry);
     }
+
+    float peak = 0.0f;
+    for (int i = 0; i < length; ++i)
+    {
+        ASSERT_NEAR (output.getSample (0, i), expected.getSample (0, i), 1.0e-6f) << "sample " << i;
+        peak = std::max (peak, std::abs (output.getSample (0, i)));
+    }
+    EXPECT_GT (peak, 0.05f);
+
+    // Bypassed by the footswitch, mono is the main path alone although the dry path was computed.
+    EXPECT_GT (maxAbsDifference (mainPath, output), 0.01f);
 }

@@ -1,5 +1,6 @@
 #include "engine/VevodoVaruProcessor.h"
 
+#include "platform/Platform.h"
 #include "plugin/PluginIdentity.h"
 
 namespace vevodovaru
@@ -8,16 +9,22 @@ namespace vevodovaru
         : juce::AudioProcessor (BusesProperties()
                                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-          parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout())
+          parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout()),
+          updateChecker (identity::updateProductId, identity::version),
+          diagnostics (identity::name)
     {
         // Hosts see the 48 kHz latency before the first prepare.
         setLatencySamples (reportedLatencySamples);
+
+        diagnostics.snapshotProvider = [this] { return makeDiagnosticsSnapshot(); };
 
         rateValue = parameters.getRawParameterValue ("rate");
         depthValue = parameters.getRawParameterValue ("depth");
         footswitchValue = parameters.getRawParameterValue ("footswitch");
         calibrationSourceValue = parameters.getRawParameterValue ("calibrationSource");
         calibrationLevelValue = parameters.getRawParameterValue ("calibrationLevel");
+
+        loadCalibrationSettings();
     }
 
     VevodoVaruProcessor::~VevodoVaruProcessor() = default;
@@ -94,13 +101,18 @@ namespace vevodovaru
         setLatencySamples (reportedLatencySamples);
 
         dryDelay.prepare (numOutputs, slotAlignSamples);
+        // The host's own announced block size goes to the log, not the chunk length.
+        diagnostics.notePrepare (sampleRate, maximumExpectedSamplesPerBlock, getTotalNumInputChannels(),
+                                 numOutputs, reportedLatencySamples, juce::PluginHostType().getHostDescription());
         rightDelay.prepare (numOutputs, slotAlignSamples);
         bypassDelay.prepare (numOutputs, reportedLatencySamples);
     }
 
     void VevodoVaruProcessor::releaseResources()
     {
-        // Buffers, models and delay lines stay as prepared until the next prepare.
+        // Only logged: buffers, models and delay lines stay as prepared until the next prepare.
+        const juce::ScopedLock lock (diagnostics.logLock);
+        diagnostics.writeLine ("RELEASE");
     }
 
     bool VevodoVaruProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -127,9 +139,14 @@ namespace vevodovaru
 
     void VevodoVaruProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     {
-        const int n = buffer.getNumSamples();
-        juce::dsp::AudioBlock<float> whole (buffer);
+        const auto t0 = tamsel::platform::getHighResolutionTicks();
+        diagnostics.analyseInputBlock (buffer);
 
+        const int n = buffer.getNumSamples();
+        if (n > maxBlockSize)
+            diagnostics.noteOversizeBlock (n, maxBlockSize);
+
+        juce::dsp::AudioBlock<float> whole (buffer);
         if (n <= maxBlockSize)
         {
             processChunk (whole);
@@ -144,6 +161,11 @@ namespace vevodovaru
                 processChunk (slice);
             }
         }
+
+        // The time covers the input analysis and the processing, not the output analysis.
+        const auto t1 = tamsel::platform::getHighResolutionTicks();
+        diagnostics.analyseOutputBlock (buffer, static_cast<double> (t1 - t0)
+                                                    / static_cast<double> (tamsel::platform::getHighResolutionTicksPerSecond()));
     }
 
     void VevodoVaruProcessor::processChunk (juce::dsp::AudioBlock<float>& chunk)

@@ -7,6 +7,8 @@
 #include "engine/ChorusEngine.h"
 #include "engine/LatencyDelayLine.h"
 #include "engine/ModelBank.h"
+#include "services/AudioDiagnostics.h"
+#include "services/UpdateChecker.h"
 
 namespace vevodovaru
 {
@@ -73,6 +75,9 @@ namespace vevodovaru
         juce::String lastCalibratedDeviceName;
         juce::CriticalSection deviceNameLock;
 
+        // Looks once per instance for a newer release; constructing it starts the request.
+        tamsel::UpdateChecker updateChecker;
+
         ChorusEngine chorus;
         ModelBank modelBank;
         CalibrationTable calibrationTable; // parsed from the embedded table at construction
@@ -82,6 +87,10 @@ namespace vevodovaru
         std::atomic<float>* footswitchValue = nullptr;
         std::atomic<float>* calibrationSourceValue = nullptr;
         std::atomic<float>* calibrationLevelValue = nullptr;
+
+        // Declared after the value pointers and destroyed before the parameters: its snapshot
+        // function reads them.
+        AudioDiagnostics diagnostics;
 
         juce::AudioBuffer<float> dryBuffer;
         int reportedLatencySamples = 21;

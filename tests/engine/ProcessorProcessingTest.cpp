@@ -1,5 +1,6 @@
 #include "ProcessorTestHelpers.h"
 
+#include "platform/Platform.h"
 #include "support/AllocationCounter.h"
 
 using namespace vevodovaru;
@@ -183,9 +184,17 @@ TEST (ProcessorProcessing, HostBypassDelaysByTheReportedLatency)
 
 TEST (ProcessorProcessing, AudioPathAllocatesNothing)
 {
+    // With and without the live capture armed (its marker file present at prepare time).
+    const auto marker = tamsel::platform::getRoamingAppDataFolder().getChildFile ("Logs/Tamselworks/capture.enable");
+    for (bool captureArmed : { false, true })
     for (int channels : { 1, 2 })
         for (bool footswitchBypass : { false, true })
         {
+            if (captureArmed)
+                ASSERT_TRUE (marker.getParentDirectory().createDirectory() && marker.replaceWithText ("1"));
+            else
+                marker.deleteFile();
+
             auto p = makeProcessor (channels, 48000.0, 512);
             setPlain (*p, "footswitch", footswitchBypass ? 1.0f : 0.0f);
             juce::AudioBuffer<float> buffer (channels, 512);
@@ -204,8 +213,10 @@ TEST (ProcessorProcessing, AudioPathAllocatesNothing)
                 }
                 allocations = counter.count();
             }
-            EXPECT_EQ (allocations, 0u) << channels << " channels, footswitch " << footswitchBypass;
+            EXPECT_EQ (allocations, 0u) << channels << " channels, footswitch " << footswitchBypass
+                                        << ", capture " << captureArmed;
         }
+    marker.deleteFile();
 }
 
 TEST (ProcessorProcessing, MonoMixesChorusHalfAndHalfWithTheDelayedDryPath)
@@ -264,4 +275,31 @@ TEST (ProcessorProcessing, MonoMixesChorusHalfAndHalfWithTheDelayedDryPath)
 
     // Bypassed by the footswitch, mono is the main path alone although the dry path was computed.
     EXPECT_GT (maxAbsDifference (mainPath, output), 0.01f);
+}
+
+TEST (ProcessorDiagnostics, PrepareReleaseAndOversizeBlocksAreLogged)
+{
+    VevodoVaruProcessor p;
+    const auto logFile = p.diagnostics.getLogFile();
+    const auto before = logFile.getSize();
+
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> big (2, 1300);
+    fillSignal (big);
+    process (p, big);
+    process (p, big);
+    p.releaseResources();
+    p.prepareToPlay (48000.0, 256);
+
+    juce::MemoryBlock contents;
+    ASSERT_TRUE (logFile.loadFileAsData (contents));
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (contents.getData()) + before,
+                                              static_cast<int> (contents.getSize() - static_cast<size_t> (before)));
+    const auto lines = juce::StringArray::fromLines (text.trimEnd());
+    ASSERT_EQ (lines.size(), 4) << text;
+    EXPECT_TRUE (lines[0].contains ("PREPARE")) << lines[0];
+    EXPECT_TRUE (lines[0].contains ("block=256")) << lines[0];
+    EXPECT_TRUE (lines[1].contains ("NOTE")) << lines[1]; // once per instance, not per block
+    EXPECT_TRUE (lines[2].endsWith ("] RELEASE")) << lines[2];
+    EXPECT_TRUE (lines[3].contains ("PREPARE")) << lines[3];
 }

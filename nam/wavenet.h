@@ -4,6 +4,7 @@
 #include "nam/wavenet_config.h"
 #include "nam/wavenet_kernels.h"
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <vector>
 

@@ -192,8 +192,8 @@ namespace
             V::store (p.output + n0 + v * W, V::mul (acc[v], scale));
     }
 
-    // Tile shapes: four outputs by three vectors keeps 12 accumulators, the three input vectors
-    // and one broadcast weight in 16 registers; the remainder goes two vectors, then one, at a time.
+    // NO outputs by NV vectors per tile, sized by each instruction set to fill its registers; the
+    // vectors left over go two, then one, at a time.
     template <class V, int NO, int NV>
     inline void convLayer (const LayerPlan& layer, const BlockPlan& p, int numVectors, bool firstLayer)
     {

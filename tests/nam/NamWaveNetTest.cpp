@@ -1,10 +1,13 @@
+#include "nam/cpu_features.h"
 #include "nam/get_dsp.h"
 #include "nam/wavenet.h"
 #include "tests/nam/NamTestModels.h"
 #include "tests/nam/ReferenceWaveNet.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -242,6 +245,37 @@ TEST_P (NamWaveNetKernels, InPlaceAndOversizedCallsMatchSeparateBuffers)
     double* p = inPlace.data();
     oversizedModel->process (&p, &p, (int) inPlace.size());
     EXPECT_TRUE (bitwiseEqual (inPlace, separate)) << "one oversized call";
+}
+
+TEST (NamWaveNet, KernelChoiceReachesNewModels)
+{
+    const auto weights = randomWeights (embeddedWeightCount, 2);
+    auto kernelsOf = [&] (kernels::Choice choice) {
+        ScopedKernelChoice scoped (choice);
+        return std::string (static_cast<nam::wavenet::WaveNet&> (*buildEmbedded (weights)).kernelName());
+    };
+
+    EXPECT_EQ (kernelsOf (kernels::Choice::portable), kernels::portableKernels().name);
+    if (nam::cpuHasAvx2Fma() && kernels::avx2Kernels() != nullptr)
+    {
+        EXPECT_EQ (kernelsOf (kernels::Choice::avx2), "avx2-fma");
+    }
+    if (nam::cpuHasAvx512f() && kernels::avx512Kernels() != nullptr && std::getenv ("ORNVESK_NAM_KERNELS") == nullptr)
+    {
+        EXPECT_EQ (kernelsOf (kernels::Choice::automatic), "avx512");
+    }
+}
+
+TEST (NamWaveNet, ProcessAllocatesNothing)
+{
+    auto model = buildEmbedded (randomWeights (embeddedWeightCount, 3), 64);
+    std::vector<double> buffer (1000, 0.25);
+    double* p = buffer.data();
+
+    vevodovaru::test::AllocationCounter counter;
+    for (int n : { 64, 1, 63, 1000 }) // the last one longer than the maximum
+        model->process (&p, &p, n);
+    EXPECT_EQ (counter.count(), 0u);
 }
 
 TEST (NamWaveNet, BadCallsLeaveBuffersAlone)

@@ -10,7 +10,10 @@ namespace vevodovaru
     // and validators can open a window.
     juce::AudioProcessorEditor* VevodoVaruProcessor::createEditor()
     {
-        return new juce::GenericAudioProcessorEditor (*this);
+        auto* editor = new juce::GenericAudioProcessorEditor (*this);
+        editor->setSize (360, 649); // the pedal window's size, which hosts may remember
+        editor->setResizable (false, false);
+        return editor;
     }
 }
 

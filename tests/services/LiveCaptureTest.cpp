@@ -53,7 +53,7 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+            folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                          .getNonexistentChildFile ("ornvesk-capture", "", false);
             folder.createDirectory();
             capture = std::make_unique<LiveCapture> (folder, "Orn-Vesk");
@@ -328,7 +328,7 @@ TEST_F (LiveCaptureFiles, ReArmingStartsFromZeroedRings)
 
 TEST (LiveCaptureDiagnostics, EveryTenthTickWhileArmedWritesTheFiles)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                             .getNonexistentChildFile ("ornvesk-capture", "", false);
     folder.createDirectory();
     folder.getChildFile ("capture.enable").create();

@@ -1,5 +1,7 @@
 #include "services/LiveCapture.h"
 
+#include "platform/JuceCompat.h"
+
 #include "services/AtomicFileWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -127,22 +129,7 @@ namespace vevodovaru
         if (stream->getPosition() != 0 && (! stream->setPosition (0) || stream->truncate().failed()))
             return;
 
-        juce::WavAudioFormat wav;
-
-       #if JUCE_VERSION >= 0x080009
-        std::unique_ptr<juce::OutputStream> out (std::move (stream));
-        auto writer = wav.createWriterFor (out, juce::AudioFormatWriterOptions {}
-                                                    .withSampleRate (rate)
-                                                    .withNumChannels (audio.getNumChannels())
-                                                    .withBitsPerSample (32)
-                                                    .withSampleFormat (juce::AudioFormatWriterOptions::SampleFormat::floatingPoint));
-       #else
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate,
-                                                                              (unsigned int) audio.getNumChannels(),
-                                                                              32, {}, 0));
-        if (writer != nullptr)
-            stream.release(); // the writer owns it now
-       #endif
+        auto writer = tamsel::compat::createWavWriter (std::move (stream), rate, audio.getNumChannels(), 32, true);
 
         if (writer != nullptr)
             writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());

@@ -129,7 +129,9 @@ TEST (HostState, AcceptedAndIgnoredDocuments)
         EXPECT_NEAR (plainValue (p, "depth"), c.depth, 1.0e-6f);
         EXPECT_EQ (p.lastCalibratedDeviceName, c.device);
         if (! c.applied)
+        {
             EXPECT_NEAR (plainValue (p, "rate"), 2.2f, 1.0e-6f);
+        }
     }
 }
 

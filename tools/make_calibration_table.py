@@ -17,13 +17,13 @@ import sys
 ABSENT = object()
 
 # Source texts used by many rows.
-DATASHEET = "Manufacturer specification sheet: instrument input, maximum level at minimum gain"
+DATASHEET = "Manufacturer data sheet: instrument input, maximum level at minimum gain"
 USER_MANUAL = "Manufacturer user manual: instrument input, maximum level at minimum gain"
 COMMUNITY = "Community bench measurement of the instrument input at minimum gain; not confirmed by the manufacturer"
 SERIES_ESTIMATE = "Estimated from a closely related model of the same series; not measured on this unit"
 MIC_ONLY = "No instrument-input figure published; the microphone input maximum is used instead"
 PRE_MANUAL = "Manufacturer manual: minimum gain with the pad engaged"
-PRE_DATASHEET = "Manufacturer specification sheet: minimum gain with the pad engaged"
+PRE_DATASHEET = "Manufacturer data sheet: minimum gain with the pad engaged"
 PRE_SECONDARY = "Secondary source (retailer listing or forum measurement) for the minimum gain; not confirmed by the manufacturer"
 
 # Interfaces: brand, model, generation, "di_dbu" (None is JSON null),
@@ -55,7 +55,7 @@ INTERFACES = [
     ("Behringer", "UMC22 / UMC-series", "all", None, -4.0, True, "medium", MIC_ONLY),
     ("PreSonus", "AudioBox / Studio / Quantum", "all", None, 10.0, True, "medium", MIC_ONLY),
     ("Arturia", "MiniFuse", "all", 11.5, ABSENT, False, "medium", COMMUNITY),
-    ("Zoom", "U-22", "all", 8.7, -0.8, False, "high", "Manufacturer specification sheet: instrument and microphone inputs"),
+    ("Zoom", "U-22", "all", 8.7, -0.8, False, "high", "Manufacturer data sheet: instrument and microphone inputs"),
     ("Zoom", "UAC-2", "all", 12.0, ABSENT, True, "medium", SERIES_ESTIMATE),
     ("Audient", "iD4", "all", 12.0, ABSENT, False, "high", DATASHEET),
     ("Audient", "iD14 / iD14 MKII", "all", 12.0, ABSENT, False, "high", DATASHEET),
@@ -67,13 +67,13 @@ INTERFACES = [
     ("Focusrite", "Clarett (original, non-plus)", "all", 24.0, ABSENT, True, "medium",
      "Secondary source for the first Clarett range; not confirmed by the manufacturer"),
     ("PreSonus", "Studio 68c", "all", 22.0, 16.0, False, "high",
-     "Manufacturer specification sheet: instrument and microphone inputs"),
+     "Manufacturer data sheet: instrument and microphone inputs"),
     ("Apogee", "Duet (for iOS/Mac/PC, 3rd gen)", "3rd gen", 14.0, ABSENT, False, "high", DATASHEET),
     ("Apogee", "Duet 2", "2nd gen", 20.0, ABSENT, False, "high", USER_MANUAL),
     ("Behringer", "UMC1820", "all", 18.0, 11.0, False, "medium",
      "Instrument and microphone inputs; figures from a secondary source"),
     ("Behringer", "UMC202HD / UMC204HD", "all", -3.0, -4.0, False, "high",
-     "Manufacturer specification sheet: instrument and microphone inputs"),
+     "Manufacturer data sheet: instrument and microphone inputs"),
     ("Focusrite", "Scarlett Solo", "3rd/4th Gen", 12.5, ABSENT, True, "medium", SERIES_ESTIMATE),
     ("Focusrite", "Scarlett 4i4 / 18i8 / 18i20", "3rd Gen", 12.5, ABSENT, True, "medium", SERIES_ESTIMATE),
     ("IK Multimedia", "AXE I/O One", "all", 10.5, ABSENT, True, "medium",
@@ -82,16 +82,16 @@ INTERFACES = [
     ("RME", "Fireface UC / UCX", "all", 19.0, ABSENT, True, "medium", SERIES_ESTIMATE),
     ("Focusrite", "Scarlett 6i6 / 8i6 / 18i8", "2nd Gen", None, 8.5, True, "medium", MIC_ONLY),
     ("Zoom", "AMS-22", "all", 11.0, 0.6, False, "high",
-     "Manufacturer specification sheet: instrument and microphone inputs"),
+     "Manufacturer data sheet: instrument and microphone inputs"),
     ("IK Multimedia", "iRig USB", "all", 13.5, ABSENT, False, "high", DATASHEET),
     ("IK Multimedia", "iRig Pro I/O", "all", 10.0, ABSENT, True, "medium", SERIES_ESTIMATE),
     ("IK Multimedia", "iRig Pro Duo I/O", "all", 10.0, ABSENT, True, "medium", SERIES_ESTIMATE),
     ("Yamaha", "AG03 / AG03mk2", "all", 22.0, 12.0, True, "medium",
      "Assumed equal to the AG06 figure; not measured on this unit"),
     ("Yamaha", "AG06 / AG06mk2", "all", 22.0, 12.0, False, "high",
-     "Manufacturer specification sheet: instrument and microphone inputs"),
+     "Manufacturer data sheet: instrument and microphone inputs"),
     ("Behringer", "UMC404HD", "all", -3.0, -4.0, False, "high",
-     "Manufacturer specification sheet: instrument and microphone inputs"),
+     "Manufacturer data sheet: instrument and microphone inputs"),
     ("PreSonus", "AudioBox USB 96", "all", -3.0, ABSENT, False, "high", DATASHEET),
     ("Focusrite", "iTrack Pocket", "all", 16.0, ABSENT, False, "high", DATASHEET),
     ("Apogee", "Quartet", "all", 14.0, ABSENT, False, "high", USER_MANUAL),
@@ -182,7 +182,7 @@ META = [
     ("di_vs_hiz_note",
      "\"di_dbu\" and \"hiz_dbu\" name the same input: the instrument input, whatever the manufacturer calls it."),
     ("confidence_levels", [
-        ("high", "Taken from the manufacturer's manual or specification sheet."),
+        ("high", "Taken from the manufacturer's manual or data sheet."),
         ("medium", "Taken from a community measurement or another secondary source."),
         ("unverified", "A placeholder that still has to be confirmed."),
     ]),

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -15,6 +16,7 @@ namespace
         const int blockSize = static_cast<int> (state.range (1));
         const double sampleRate = static_cast<double> (state.range (2));
 
+        setenv ("ORNVESK_VERSIONS_URL", "http://127.0.0.1:9/plugin-versions.json", 1); // stay offline
         juce::ScopedJuceInitialiser_GUI juce;
         vevodovaru::VevodoVaruProcessor processor;
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();

@@ -79,7 +79,13 @@ namespace tamsel
         request.reset();
     }
 
-    juce::String UpdateChecker::getDefaultVersionsFileUrl()  { return ORNVESK_VERSIONS_URL; }
+    juce::String UpdateChecker::getDefaultVersionsFileUrl()
+    {
+        // Test hosts and offline studios can point the check elsewhere (tests use a closed
+        // loopback port, so no test ever reaches out to the real server).
+        const auto overridden = juce::SystemStats::getEnvironmentVariable ("ORNVESK_VERSIONS_URL", {});
+        return overridden.isNotEmpty() ? overridden : juce::String (ORNVESK_VERSIONS_URL);
+    }
     juce::String UpdateChecker::getFallbackDownloadPage()    { return ORNVESK_DOWNLOAD_PAGE_URL; }
 
     void UpdateChecker::handleResponse (bool ok, const juce::String& body)

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace
@@ -51,11 +52,22 @@ TEST (UpdateCheckerCompareVersions, TableOfVersionPairs)
     }
 }
 
-TEST (UpdateCheckerSettings, BuildAddressesAreHttps)
+TEST (UpdateCheckerSettings, BuildAddressesAreHttpsAndTheEnvironmentOverridesTheVersionsFile)
 {
+    const auto testSetting = juce::SystemStats::getEnvironmentVariable ("ORNVESK_VERSIONS_URL", {});
+
+    unsetenv ("ORNVESK_VERSIONS_URL");
     EXPECT_TRUE (tamsel::UpdateChecker::getDefaultVersionsFileUrl().startsWith ("https://"));
     EXPECT_TRUE (tamsel::UpdateChecker::getDefaultVersionsFileUrl().endsWith ("/plugin-versions.json"));
     EXPECT_TRUE (tamsel::UpdateChecker::getFallbackDownloadPage().startsWith ("https://"));
+
+    setenv ("ORNVESK_VERSIONS_URL", "http://127.0.0.1:9/v.json", 1);
+    EXPECT_EQ (tamsel::UpdateChecker::getDefaultVersionsFileUrl(), "http://127.0.0.1:9/v.json");
+
+    if (testSetting.isNotEmpty())
+        setenv ("ORNVESK_VERSIONS_URL", testSetting.toRawUTF8(), 1);
+    else
+        unsetenv ("ORNVESK_VERSIONS_URL");
 }
 
 namespace

@@ -94,6 +94,22 @@ namespace vevodovaru
         return loadSlot (slot, *record);
     }
 
+    std::unique_ptr<nam::DSP> ModelBank::buildModel (const EmbeddedModel& record)
+    {
+        auto j = nlohmann::json::parse (record.description);
+        patchModelConfig (j["config"]);
+
+        nam::dspData data;
+        data.version = j["version"].get<std::string>();
+        data.architecture = j["architecture"].get<std::string>();
+        data.config = j["config"];
+        data.metadata = j.value ("metadata", nlohmann::json());
+        data.expected_sample_rate = nam::get_sample_rate_from_nam_file (j);
+        data.weights.assign (record.weights, record.weights + record.weightCount);
+
+        return nam::get_dsp (data);
+    }
+
     bool ModelBank::loadSlot (int slot, const EmbeddedModel& record)
     {
         if (! isValidSlot (slot))
@@ -115,18 +131,7 @@ namespace vevodovaru
 
                 try
                 {
-                    auto j = nlohmann::json::parse (record.description);
-                    patchModelConfig (j["config"]);
-
-                    nam::dspData data;
-                    data.version = j["version"].get<std::string>();
-                    data.architecture = j["architecture"].get<std::string>();
-                    data.config = j["config"];
-                    data.metadata = j.value ("metadata", nlohmann::json());
-                    data.expected_sample_rate = nam::get_sample_rate_from_nam_file (j);
-                    data.weights.assign (record.weights, record.weights + record.weightCount);
-
-                    model = nam::get_dsp (data);
+                    model = buildModel (record);
                 }
                 catch (const std::exception&)
                 {

@@ -67,6 +67,10 @@ namespace vevodovaru
         std::optional<double> inputLevelDbu (int slot) const noexcept;
         std::optional<double> outputLevelDbu (int slot) const noexcept;
 
+        // Builds one model from an embedded record, its configuration completed first; the model
+        // is not yet reset or prewarmed. Throws for a description the runtime cannot build.
+        static std::unique_ptr<nam::DSP> buildModel (const EmbeddedModel& record);
+
         // Completes a WaveNet "config" with the members the model reader takes ("bottleneck",
         // "layer1x1", a per-layer activation array) where they are missing; leaves the rest alone.
         static void patchModelConfig (nlohmann::json& config);

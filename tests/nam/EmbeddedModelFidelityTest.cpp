@@ -35,16 +35,7 @@ namespace
         const auto* record = vevodovaru::findEmbeddedModel (name);
         if (record == nullptr)
             return nullptr;
-        auto j = nlohmann::json::parse (record->description);
-        vevodovaru::ModelBank::patchModelConfig (j["config"]);
-        nam::dspData data;
-        data.version = j["version"].get<std::string>();
-        data.architecture = j["architecture"].get<std::string>();
-        data.config = j["config"];
-        data.metadata = j.value ("metadata", nlohmann::json());
-        data.expected_sample_rate = nam::get_sample_rate_from_nam_file (j);
-        data.weights.assign (record->weights, record->weights + record->weightCount);
-        auto model = nam::get_dsp (data);
+        auto model = vevodovaru::ModelBank::buildModel (*record);
         model->Reset (sampleRate, blockSize);
         return model;
     }

@@ -26,4 +26,24 @@ namespace tamsel::compat
         return writer;
        #endif
     }
+
+    juce::Font makeFont (float height, bool bold)
+    {
+        const int style = bold ? juce::Font::bold : juce::Font::plain;
+       #if JUCE_MAJOR_VERSION >= 8
+        return juce::Font (juce::FontOptions (height, style));
+       #else
+        return juce::Font (height, style);
+       #endif
+    }
+
+    juce::Font makeFont (const juce::String& typefaceName, float height, bool bold)
+    {
+        const int style = bold ? juce::Font::bold : juce::Font::plain;
+       #if JUCE_MAJOR_VERSION >= 8
+        return juce::Font (juce::FontOptions (typefaceName, height, style));
+       #else
+        return juce::Font (typefaceName, height, style);
+       #endif
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <memory>
 
@@ -13,4 +14,9 @@ namespace tamsel::compat
     std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream,
                                                               double sampleRate, int numChannels,
                                                               int bitsPerSample, bool floatingPoint);
+
+    // A font of the default typeface, or of the named one (JUCE 8 builds fonts from FontOptions;
+    // the Font (height, style) constructor is deprecated there).
+    juce::Font makeFont (float height, bool bold = false);
+    juce::Font makeFont (const juce::String& typefaceName, float height, bool bold = false);
 }

@@ -1,0 +1,16 @@
+# ORNVESK_SANITIZE=ON builds everything the unit tests link, the framework included, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and makes every finding fatal. Such a tree is
+# for the unit tests only: the plug-ins, their hosting tests and the benchmarks are left out.
+# Use a build folder of its own (for example build-sanitize).
+option(ORNVESK_SANITIZE "Build the unit tests and everything they link with ASan and UBSan" OFF)
+
+if(ORNVESK_SANITIZE)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        message(FATAL_ERROR "ORNVESK_SANITIZE needs GCC or Clang")
+    endif()
+    # -g1: line tables only, enough for file:line in the reports at little compile cost.
+    set(ORNVESK_SANITIZER_FLAGS
+        -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g1)
+    add_compile_options(${ORNVESK_SANITIZER_FLAGS})
+    add_link_options(-fsanitize=address,undefined)
+endif()

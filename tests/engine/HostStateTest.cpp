@@ -403,8 +403,12 @@ TEST (HostState, MutatedBlocksNeverLeaveADamagedState)
             const auto at = 8 + random() % textSize;
             bytes[at] = random() % 2 == 0 ? interesting[random() % sizeof (interesting)] : static_cast<juce::uint8> (random());
         }
-        if (i % 5 == 0) // cut it somewhere as well, length field unchanged
-            block.setSize (8 + random() % textSize);
+        if (i % 5 == 0) // cut it somewhere as well, length field unchanged, often after a lead byte
+        {
+            block.setSize (9 + random() % textSize);
+            if (random() % 2 == 0)
+                static_cast<juce::uint8*> (block.getData())[block.getSize() - 1] = interesting[1 + random() % 4];
+        }
 
         p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         SCOPED_TRACE (i);

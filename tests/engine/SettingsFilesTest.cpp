@@ -270,6 +270,33 @@ TEST_F (SettingsFiles, FirstRunIsOverOnceTheMarkerFileExists)
     EXPECT_FALSE (p.isFirstRun());
 }
 
+TEST_F (SettingsFiles, DeepOrOversizedFilesAreHandledSafely)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        int source;
+    };
+    const Case cases[] = {
+        { "deep nesting inside the object",
+          R"({"extra": )" + std::string (200000, '[') + std::string (200000, ']') + R"(, "source": 1, "level": 18.5})", 1 },
+        { "deep nesting, never closed", std::string (500000, '['), 0 },
+        // Far larger than any file the plug-in writes: not read at all.
+        { "beyond a megabyte", R"({"source": 1, "level": 18.5, "device": ")" + std::string (2 << 20, 'x') + R"("})", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFolder.deleteRecursively();
+        VevodoVaruProcessor p;
+        writeCalibrationFile (c.content);
+        p.loadCalibrationSettings();
+        EXPECT_EQ (source (p), c.source);
+    }
+}
+
 // Another instance saving while this one starts: the file is replaced by a shorter one between
 // opening and reading. The reader must get one whole version, never a cut text.
 TEST_F (SettingsFiles, LoadingWhileAnotherInstanceSavesGetsAWholeFile)

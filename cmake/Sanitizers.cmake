@@ -8,9 +8,10 @@ if(ORNVESK_SANITIZE)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         message(FATAL_ERROR "ORNVESK_SANITIZE needs GCC or Clang")
     endif()
-    # -g1: line tables only, enough for file:line in the reports at little compile cost.
-    set(ORNVESK_SANITIZER_FLAGS
-        -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g1)
-    add_compile_options(${ORNVESK_SANITIZER_FLAGS})
-    add_link_options(-fsanitize=address,undefined)
+    # float-cast-overflow is not part of "undefined" in GCC: it catches a NaN or an out-of-range
+    # value converted to an integer (as number formatting does). -g1: line tables only, enough
+    # for file:line in the reports at little compile cost.
+    set(ORNVESK_SANITIZERS address,undefined,float-cast-overflow)
+    add_compile_options(-fsanitize=${ORNVESK_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer -g1)
+    add_link_options(-fsanitize=${ORNVESK_SANITIZERS})
 endif()

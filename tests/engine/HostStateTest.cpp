@@ -327,7 +327,7 @@ TEST (HostState, DamagedDocumentsRestoreOnlyWhatTheyHoldIntact)
           R"(<PARAMETERS><PARAM id="depth" value="0.1"/><PARAM id="depth" value="0.25"/><PARAM id="depth"/></PARAMETERS>)",
           { 2.2f, 0.5f, 1.0f, 1.0f, 18.5f, "" } },
         { "other elements carrying a parameter's ID",
-          R"(<PARAMETERS><X id="footswitch" value="0"/><param id="calibrationSource" value="0"/><PARAM id="depth" value="0.25"/></PARAMETERS>)",
+          R"(<PARAMETERS><X id="footswitch" value="1"/><param id="calibrationSource" value="0"/><PARAM id="depth" value="0.25"/></PARAMETERS>)",
           { 2.2f, 0.25f, 1.0f, 1.0f, 18.5f, "" } },
         { "nested and foreign PARAMs, text and comments",
           R"(<PARAMETERS>text<junk><PARAM id="footswitch" value="0"/></junk><!-- c --><PARAM id="bypass" value="1"/><PARAM value="0.3"/><PARAM id="depth" value="0.25"><PARAM id="rate" value="0.5"/></PARAM></PARAMETERS>)",

@@ -135,6 +135,10 @@ namespace vevodovaru::editortest
         dispatchFor (30);
     }
 
+    // Keeps harmless X errors (window properties without a window manager) from ending the
+    // test program. Called by the fixtures before any window opens.
+    void tolerateXErrors();
+
     // Whether this process can open windows (boxes and menus need an X display).
     inline bool haveDisplay()
     {
@@ -223,6 +227,7 @@ namespace vevodovaru::editortest
     {
         void SetUp() override
         {
+            tolerateXErrors();
             processor = std::make_unique<VevodoVaruProcessor>();
             setFirstRunDone (*processor, true);
         }

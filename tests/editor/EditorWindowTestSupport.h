@@ -2,11 +2,11 @@
 
 #include "editor/VevodoVaruEditor.h"
 #include "engine/VevodoVaruProcessor.h"
+#include "services/Waiting.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 #include <memory>
 
 namespace vevodovaru
@@ -97,22 +97,6 @@ namespace vevodovaru::editortest
             file.getParentDirectory().createDirectory();
             ASSERT_TRUE (file.replaceWithText ("{\"autoCalibrateAsked\": true}"));
         }
-    }
-
-    // Runs the message loop until the condition holds or the time is up.
-    inline bool dispatchUntil (const std::function<bool()>& done, int limitMs = 3000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
     }
 
     inline void dispatchFor (int ms)

@@ -33,7 +33,7 @@ namespace
 
         static juce::AlertWindow* waitForBox()
         {
-            dispatchUntil ([] { return frontAlertWindow() != nullptr; });
+            waiting::dispatchUntil ([] { return frontAlertWindow() != nullptr; }, 3000);
             return frontAlertWindow();
         }
 
@@ -45,7 +45,7 @@ namespace
 
         static void waitUntilAnswered()
         {
-            dispatchUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+            waiting::dispatchUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000);
             dispatchFor (30); // the answer's callback comes after the box has gone
         }
 

@@ -12,8 +12,7 @@
 
 // For the editor test: Xlib's types only; its functions are looked up at run time.
 #include <dlfcn.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "XImageColour.h"
 
 namespace
 {
@@ -234,29 +233,14 @@ namespace
         // The mean of a square of the window's pixels, as red, green and blue from 0 to 255.
         std::array<double, 3> meanColourAround (Window window, int cx, int cy, int radius)
         {
-            std::array<double, 3> mean {};
             auto* image = getImage (display, window, cx - radius, cy - radius, (unsigned) (2 * radius), (unsigned) (2 * radius),
                                     AllPlanes, ZPixmap);
 
             if (image == nullptr)
-                return mean;
+                return {};
 
-            for (int y = 0; y < 2 * radius; ++y)
-            {
-                for (int x = 0; x < 2 * radius; ++x)
-                {
-                    const auto pixel = XGetPixel (image, x, y);
-                    mean[0] += (double) ((pixel >> 16) & 0xff);
-                    mean[1] += (double) ((pixel >> 8) & 0xff);
-                    mean[2] += (double) (pixel & 0xff);
-                }
-            }
-
+            const auto mean = vevodovaru::test::meanColourOf (*image);
             XDestroyImage (image);
-
-            for (auto& channel : mean)
-                channel /= (double) (4 * radius * radius);
-
             return mean;
         }
 

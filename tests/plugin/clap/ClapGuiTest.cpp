@@ -3,6 +3,7 @@
 #include "ClapTestModule.h"
 #include "ClapTestPlugin.h"
 #include "XvfbDisplay.h"
+#include "../XImageColour.h"
 
 #include <juce_core/juce_core.h>
 
@@ -176,29 +177,14 @@ namespace
         // The mean colour of a small square of the window, as red, green and blue from 0 to 255.
         std::array<double, 3> meanColourAround (Window window, int cx, int cy, int radius)
         {
-            std::array<double, 3> mean {};
             auto* image = XGetImage (display, window, cx - radius, cy - radius, (unsigned) (2 * radius), (unsigned) (2 * radius),
                                      AllPlanes, ZPixmap);
 
             if (image == nullptr)
-                return mean;
+                return {};
 
-            for (int y = 0; y < 2 * radius; ++y)
-            {
-                for (int x = 0; x < 2 * radius; ++x)
-                {
-                    const auto pixel = XGetPixel (image, x, y);
-                    mean[0] += (double) ((pixel >> 16) & 0xff);
-                    mean[1] += (double) ((pixel >> 8) & 0xff);
-                    mean[2] += (double) (pixel & 0xff);
-                }
-            }
-
+            const auto mean = meanColourOf (*image);
             XDestroyImage (image);
-
-            for (auto& channel : mean)
-                channel /= (double) (4 * radius * radius);
-
             return mean;
         }
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-namespace vevodovaru::test
+namespace vevodovaru::test::settingspanel
 {
     namespace
     {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace vevodovaru::test
+namespace vevodovaru::test::settingspanel
 {
     namespace
     {

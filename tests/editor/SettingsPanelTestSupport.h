@@ -40,7 +40,7 @@ namespace vevodovaru
         }
     };
 
-    namespace test
+    namespace test::settingspanel
     {
         // Menus and message boxes are real X windows. Without a window manager some of the
         // framework's window-property calls fail with BadAtom, and Xlib's default error handler

@@ -42,30 +42,6 @@ namespace vevodovaru
 
     namespace test::settingspanel
     {
-        // Menus and message boxes are real X windows. Without a window manager some of the
-        // framework's window-property calls fail with BadAtom, and Xlib's default error handler
-        // ends the process; the framework installs its own forgiving handler only in
-        // stand-alone apps. Xlib is loaded at run time, so the handler is set through it.
-        inline void installForgivingXErrorHandler()
-        {
-           #if JUCE_LINUX
-            using Handler = int (*) (void*, void*);
-            using SetHandler = Handler (*) (Handler);
-
-            static juce::DynamicLibrary xlib;
-            static bool installed = false;
-
-            if (installed || ! xlib.open ("libX11.so.6"))
-                return;
-
-            if (auto setHandler = reinterpret_cast<SetHandler> (xlib.getFunction ("XSetErrorHandler")))
-            {
-                setHandler ([] (void*, void*) { return 0; });
-                installed = true;
-            }
-           #endif
-        }
-
         // A processor in its default calibration (Line, 12.2 dBu, no device, no settings file)
         // and a settings panel on it at the editor's size.
         class SettingsPanelFixture : public ::testing::Test
@@ -75,7 +51,6 @@ namespace vevodovaru
 
             void SetUp() override
             {
-                installForgivingXErrorHandler();
                 processor = std::make_unique<VevodoVaruProcessor>();
                 // Earlier tests of this process may have left a settings file that the
                 // constructor has just loaded.

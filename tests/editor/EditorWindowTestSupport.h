@@ -119,10 +119,6 @@ namespace vevodovaru::editortest
         dispatchFor (30);
     }
 
-    // Keeps harmless X errors (window properties without a window manager) from ending the
-    // test program. Called by the fixtures before any window opens.
-    void tolerateXErrors();
-
     // Whether this process can open windows (boxes and menus need an X display).
     inline bool haveDisplay()
     {
@@ -211,7 +207,6 @@ namespace vevodovaru::editortest
     {
         void SetUp() override
         {
-            tolerateXErrors();
             processor = std::make_unique<VevodoVaruProcessor>();
             setFirstRunDone (*processor, true);
         }

@@ -45,7 +45,8 @@ namespace
 
         static void waitUntilAnswered()
         {
-            waiting::dispatchUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 3000);
+            // (The calibration picker that an answer may open is a modal menu.)
+            waiting::dispatchUntil ([] { return frontAlertWindow() == nullptr; }, 3000);
             dispatchFor (30); // the answer's callback comes after the box has gone
         }
 

@@ -3,6 +3,7 @@
 // framework's mouse events and the editor's own timer callback, ticked by the test.
 
 #include "EditorWindowTestSupport.h"
+#include "SettingsPanelTestSupport.h"
 
 #include "platform/JuceCompat.h"
 
@@ -61,6 +62,21 @@ namespace
           { 190.49084f, 80.23351f, 19.01831f, 19.01831f }, { 119.07707f, 429.7901f, 161.84586f, 123.42886f },
           { 112.0403f, 421.37451f, 175.9194f, 140.26007f } },
     };
+
+    // The settings panel's own Close (it has no component ID).
+    juce::Button* closeButtonOf (SettingsPanel& panel)
+    {
+        for (auto* child : panel.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Close")
+                return button;
+        return nullptr;
+    }
+
+    // A child's centre in the editor's coordinates, where a click on it lands.
+    juce::Point<int> centreInEditor (VevodoVaruEditor& e, juce::Component& c)
+    {
+        return e.getLocalPoint (c.getParentComponent(), c.getBounds().getCentre());
+    }
 
     class EditorLayout : public EditorFixture,
                          public ::testing::WithParamInterface<LayoutCase>
@@ -387,7 +403,7 @@ TEST_F (EditorWindow, KnobPointersPointAtTheirValues)
     }
 }
 
-TEST_F (EditorWindow, GearAndCloseShowAndHideTheSettingsAndManual)
+TEST_F (EditorWindow, GearCloseAndQuestionMarkShowAndHideTheSettingsAndManual)
 {
     auto& e = openEditor();
     auto& settings = Access::settingsPanel (e);
@@ -399,66 +415,105 @@ TEST_F (EditorWindow, GearAndCloseShowAndHideTheSettingsAndManual)
     EXPECT_TRUE (settings.isVisible());
     EXPECT_EQ (e.getChildren().getLast(), &settings);
 
-    // A short press of "?" asks for the manual, which comes in front with the settings behind.
-    ASSERT_TRUE (settings.onShowManual != nullptr);
-    settings.onShowManual();
+    // A short click of "?" shows the manual in front, the settings staying behind it.
+    MouseGesture questionMark (e, centreInEditor (e, settings.manualButton));
+    ASSERT_EQ (questionMark.getTarget(), &settings.manualButton);
+    questionMark.click();
     EXPECT_TRUE (manual.isVisible());
     EXPECT_TRUE (settings.isVisible());
     EXPECT_EQ (e.getChildren().getLast(), &manual);
 
-    ASSERT_TRUE (manual.onClose != nullptr);
-    manual.onClose();
+    auto* manualClose = manual.findChildWithID ("manualCloseButton");
+    ASSERT_NE (manualClose, nullptr);
+    MouseGesture (e, centreInEditor (e, *manualClose)).click();
     EXPECT_FALSE (manual.isVisible());
     EXPECT_TRUE (settings.isVisible());
 
-    ASSERT_TRUE (settings.onClose != nullptr);
-    settings.onClose();
+    auto* settingsClose = closeButtonOf (settings);
+    ASSERT_NE (settingsClose, nullptr);
+    MouseGesture closeClick (e, centreInEditor (e, *settingsClose));
+    ASSERT_EQ (closeClick.getTarget(), settingsClose);
+    closeClick.click();
     EXPECT_FALSE (settings.isVisible());
 
-    // Shown again, in front of everything.
+    // Shown again, in front of everything; the pedal's controls are reachable again once it is closed.
     Access::settingsButton (e).triggerClick();
     dispatchFor (20);
     EXPECT_TRUE (settings.isVisible());
     EXPECT_EQ (e.getChildren().getLast(), &settings);
+    EXPECT_NE (e.getComponentAt (juce::Point<int> (180, 491)), &Access::footswitchButton (e));
+    MouseGesture (e, centreInEditor (e, *closeButtonOf (settings))).click();
+    EXPECT_EQ (e.getComponentAt (juce::Point<int> (180, 491)), &Access::footswitchButton (e));
+}
+
+namespace
+{
+    // Presses on the settings panel's "?" through the editor, as the mouse does, and lets go.
+    class ManualButtonPress
+    {
+    public:
+        explicit ManualButtonPress (VevodoVaruEditor& e)
+            : gesture (e, centreInEditor (e, Access::settingsPanel (e).manualButton))
+        {
+            EXPECT_EQ (gesture.getTarget(), &Access::settingsPanel (e).manualButton);
+            gesture.press();
+            EXPECT_EQ (Access::settingsPanel (e).manualButton.getState(), juce::Button::buttonDown);
+
+            // The window shows the button held, as a host's next paint would. (A button released
+            // before it was ever painted down flashes down once more, which restarts the
+            // panel's wall clock.)
+            snapshot (e);
+        }
+
+        void release()  { gesture.release(); }
+
+    private:
+        MouseGesture gesture;
+    };
+
+    void showSettings (VevodoVaruEditor& e)
+    {
+        MouseGesture (e, centreOf (Access::settingsButton (e))).click();
+        ASSERT_TRUE (Access::settingsPanel (e).isVisible());
+    }
+
+    // The manual comes up in front after a short click of "?"; its Close puts it away.
+    void closeManual (VevodoVaruEditor& e)
+    {
+        if (auto* close = Access::manualPanel (e).findChildWithID ("manualCloseButton"); close != nullptr && Access::manualPanel (e).isVisible())
+            MouseGesture (*close).click();
+        ASSERT_FALSE (Access::manualPanel (e).isVisible());
+    }
 }
 
 TEST_F (EditorWindow, LongPressOfTheManualButtonOpensTheGameOnceUntilClosed)
 {
     auto& e = openEditor();
-    auto& settings = Access::settingsPanel (e);
     auto& game = Access::pongGame (e);
-    Access::settingsButton (e).triggerClick();
-    dispatchFor (20);
-    ASSERT_TRUE (settings.isVisible());
-
-    auto pressManual = [&]
-    {
-        auto gesture = std::make_unique<MouseGesture> (settings.manualButton);
-        gesture->press();
-        EXPECT_EQ (settings.manualButton.getState(), juce::Button::buttonDown);
-        return gesture;
-    };
+    showSettings (e);
 
     // 299 ticks: no game; letting go sets the count back to 0 on the next tick.
     {
-        auto held = pressManual();
+        ManualButtonPress held (e);
         Access::tick (e, 299);
         EXPECT_NEAR (Access::manualHoldSeconds (e), 299.0f / 60.0f, 1.0e-4f);
         EXPECT_FALSE (Access::pongOpened (e));
         EXPECT_FALSE (game.isVisible());
-        held->release();
+        held.release();
         Access::tick (e);
         EXPECT_EQ (Access::manualHoldSeconds (e), 0.0f);
         EXPECT_FALSE (game.isVisible());
+        closeManual (e);
     }
 
-    // The 300th tick of one press opens the game in front with a new game.
+    // The 300th tick of one press opens the game in front with a new game, without a repaint
+    // of the pedal.
     game.playerScore = 3;
     game.aiScore = 4;
     game.gameOver = true;
     const int repaints = Access::repaintRequests (e);
     {
-        auto held = pressManual();
+        ManualButtonPress held (e);
         Access::tick (e, 299);
         EXPECT_FALSE (game.isVisible());
         Access::tick (e);
@@ -473,52 +528,124 @@ TEST_F (EditorWindow, LongPressOfTheManualButtonOpensTheGameOnceUntilClosed)
         game.playerScore = 2;
         Access::tick (e, 400);
         EXPECT_EQ (game.playerScore, 2);
-        held->release();
+
+        // Let go after the wall clock's 5000 ms: the game only.
+        SettingsPanelTestAccess::manualPressStartMs (Access::settingsPanel (e)) -= 10000;
+        held.release();
+        EXPECT_FALSE (Access::manualPanel (e).isVisible());
     }
     EXPECT_EQ (Access::repaintRequests (e), repaints);
 
-    // A second long press while the game is open does nothing either.
+    // A second long press while the game is open does nothing either (the game covers the
+    // window, so move it behind to reach "?").
+    game.toBack();
     {
-        auto held = pressManual();
+        ManualButtonPress held (e);
         Access::tick (e, 320);
         EXPECT_EQ (game.playerScore, 2);
-        held->release();
+        SettingsPanelTestAccess::manualPressStartMs (Access::settingsPanel (e)) -= 10000;
+        held.release();
         Access::tick (e);
     }
 
-    // Close re-arms it.
-    ASSERT_TRUE (game.onClose != nullptr);
-    game.onClose();
+    // The game's Close re-arms it.
+    auto* close = game.findChildWithID ("pongCloseButton");
+    ASSERT_NE (close, nullptr);
+    game.toFront (false);
+    MouseGesture closeClick (e, centreInEditor (e, *close));
+    ASSERT_EQ (closeClick.getTarget(), close);
+    closeClick.click();
     EXPECT_FALSE (Access::pongOpened (e));
     EXPECT_FALSE (game.isVisible());
     {
-        auto held = pressManual();
+        ManualButtonPress held (e);
         Access::tick (e, 300);
         EXPECT_TRUE (Access::pongOpened (e));
         EXPECT_TRUE (game.isVisible());
         EXPECT_EQ (game.playerScore, 0);
-        held->release();
+        SettingsPanelTestAccess::manualPressStartMs (Access::settingsPanel (e)) -= 10000;
+        held.release();
     }
 }
+
+namespace
+{
+    // One continuous press of "?" measured by two clocks: the editor's ticks (300 open the game)
+    // and the settings panel's wall clock (a release 5000 ms or more after the press is no click).
+    struct TwoClocksCase
+    {
+        const char* name;
+        int ticksHeld;
+        bool releasedLate;
+        bool manualOpens;
+        bool gameOpens;
+    };
+
+    void PrintTo (const TwoClocksCase& c, std::ostream* os) { *os << c.name; }
+
+    class ManualButtonTwoClocks : public EditorFixture,
+                                  public ::testing::WithParamInterface<TwoClocksCase>
+    {
+    };
+}
+
+TEST_P (ManualButtonTwoClocks, PressEndsInOneOfFourWays)
+{
+    const auto& c = GetParam();
+    auto& e = openEditor();
+    auto& manual = Access::manualPanel (e);
+    auto& game = Access::pongGame (e);
+    showSettings (e);
+
+    ManualButtonPress held (e);
+    Access::tick (e, c.ticksHeld);
+
+    // Ticks that came late: the wall clock ran further than the ticks counted.
+    if (c.releasedLate)
+        SettingsPanelTestAccess::manualPressStartMs (Access::settingsPanel (e)) -= 5000;
+
+    held.release();
+    Access::tick (e);
+
+    EXPECT_EQ (manual.isVisible(), c.manualOpens);
+    EXPECT_EQ (game.isVisible(), c.gameOpens);
+    EXPECT_EQ (Access::pongOpened (e), c.gameOpens);
+    EXPECT_EQ (Access::manualHoldSeconds (e), 0.0f);
+
+    // Both: the manual came last, in front of the game.
+    if (c.manualOpens && c.gameOpens)
+    {
+        EXPECT_EQ (e.getChildren().getLast(), &manual);
+        EXPECT_GT (e.getIndexOfChildComponent (&manual), e.getIndexOfChildComponent (&game));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rows, ManualButtonTwoClocks,
+    ::testing::Values (TwoClocksCase { "ShortPress", 120, false, true, false },
+                       TwoClocksCase { "TicksOnTimeReleasedEarly", 300, false, true, true },
+                       TwoClocksCase { "HeldLong", 330, true, false, true },
+                       TwoClocksCase { "TicksDelayed", 200, true, false, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (EditorWindow, DraggingOffTheHeldManualButtonRestartsTheCount)
 {
     auto& e = openEditor();
     auto& settings = Access::settingsPanel (e);
-    Access::settingsButton (e).triggerClick();
-    dispatchFor (20);
+    showSettings (e);
 
-    MouseGesture held (settings.manualButton);
+    MouseGesture held (e, centreInEditor (e, settings.manualButton));
     held.press();
     Access::tick (e, 200);
-    held.dragTo (settings.manualButton.getLocalBounds().getBottomRight() + juce::Point<int> (200, 200));
+    held.dragTo ({ 180, 600 });
     EXPECT_NE (settings.manualButton.getState(), juce::Button::buttonDown);
     Access::tick (e);
     EXPECT_EQ (Access::manualHoldSeconds (e), 0.0f);
+    held.release();
+    EXPECT_FALSE (Access::manualPanel (e).isVisible()); // released away from the button: no click
 
     // A new press counts from 0 again.
-    MouseGesture again (settings.manualButton);
-    again.press();
+    ManualButtonPress again (e);
     Access::tick (e, 299);
     EXPECT_FALSE (Access::pongOpened (e));
     Access::tick (e);
@@ -595,7 +722,33 @@ TEST_F (EditorWindow, WritesSnapshots)
     press.release();
     Access::tick (e, 10);
 
-    Access::settingsButton (e).triggerClick();
+    // The settings with the update notice, then after a pick from the calibration picker.
+    showSettings (e);
     dispatchFor (150);
+    EXPECT_TRUE (SettingsPanelTestAccess::updateLink (Access::settingsPanel (e)).isVisible());
     writeSnapshot (e, "editor-settings-update");
+
+    SettingsPanelTestAccess::handleCalibrationChoice (Access::settingsPanel (e), 1000);
+    dispatchFor (100);
+    writeSnapshot (e, "editor-picker-result");
+    if (auto* box = frontAlertWindow())
+        writeSnapshot (*box, "editor-picker-result-box");
+    dismissEverything();
+
+    // The manual, from a short click of "?".
+    ManualButtonPress (e).release();
+    ASSERT_TRUE (Access::manualPanel (e).isVisible());
+    writeSnapshot (e, "editor-manual");
+    closeManual (e);
+
+    // The game, a second into its first rally.
+    {
+        ManualButtonPress held (e);
+        Access::tick (e, 300);
+        SettingsPanelTestAccess::manualPressStartMs (Access::settingsPanel (e)) -= 10000;
+        held.release();
+    }
+    ASSERT_TRUE (Access::pongGame (e).isVisible());
+    dispatchFor (1000);
+    writeSnapshot (e, "editor-game");
 }

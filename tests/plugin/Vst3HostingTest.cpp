@@ -160,7 +160,6 @@ namespace
 
             load (openDisplay, "XOpenDisplay");
             load (closeDisplay, "XCloseDisplay");
-            load (setErrorHandler, "XSetErrorHandler");
             load (queryTree, "XQueryTree");
             load (getWindowAttributes, "XGetWindowAttributes");
             load (sendEvent, "XSendEvent");
@@ -168,13 +167,10 @@ namespace
             load (free, "XFree");
             load (getImage, "XGetImage");
 
-            if (openDisplay == nullptr || closeDisplay == nullptr || setErrorHandler == nullptr || queryTree == nullptr
+            if (openDisplay == nullptr || closeDisplay == nullptr || queryTree == nullptr
                 || getWindowAttributes == nullptr || sendEvent == nullptr || sync == nullptr || free == nullptr || getImage == nullptr)
                 return;
 
-            // Without a window manager some of the framework's window property requests fail,
-            // which is harmless; Xlib's own handler would end the process.
-            setErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
             display = openDisplay (nullptr);
         }
 
@@ -273,7 +269,6 @@ namespace
 
         decltype (&::XOpenDisplay) openDisplay = nullptr;
         decltype (&::XCloseDisplay) closeDisplay = nullptr;
-        decltype (&::XSetErrorHandler) setErrorHandler = nullptr;
         decltype (&::XQueryTree) queryTree = nullptr;
         decltype (&::XGetWindowAttributes) getWindowAttributes = nullptr;
         decltype (&::XSendEvent) sendEvent = nullptr;

@@ -682,10 +682,21 @@ TEST_F (EditorWindow, GearCaptionIsDrawnAsAGlyph)
     const auto font = lookAndFeel.getTextButtonFont (gearButton, gearButton.getHeight());
     EXPECT_TRUE (VevodoVaruLookAndFeel::drawsEveryCharacter (font, gear())) << font.getTypefaceName();
 
+    // A typeface without the gear (DejaVu Serif has none) hands it to one that has it.
+    const auto serif = tamsel::compat::makeFont ("DejaVu Serif", 15.0f);
+    ASSERT_TRUE (juce::Font::findAllTypefaceNames().contains ("DejaVu Serif")) << "fonts-dejavu-core is needed";
+    EXPECT_FALSE (VevodoVaruLookAndFeel::drawsEveryCharacter (serif, gear()));
+    const auto replaced = VevodoVaruLookAndFeel::withTypefaceThatDraws (serif, gear());
+    EXPECT_EQ (replaced.getTypefaceName(), "DejaVu Sans");
+    EXPECT_EQ (replaced.getHeight(), 15.0f);
+    EXPECT_TRUE (VevodoVaruLookAndFeel::drawsEveryCharacter (replaced, gear()));
+    EXPECT_EQ (VevodoVaruLookAndFeel::withTypefaceThatDraws (serif, "PRESETS").getTypefaceName(), "DejaVu Serif");
+
     // A character no typeface has stays in the framework's font.
     const auto plainFont = tamsel::compat::makeFont (15.0f);
     const juce::String unknown = juce::String::charToString ((juce::juce_wchar) 0x10fffd);
     EXPECT_FALSE (VevodoVaruLookAndFeel::drawsEveryCharacter (plainFont, unknown));
+    EXPECT_EQ (VevodoVaruLookAndFeel::withTypefaceThatDraws (plainFont, unknown).getTypefaceName(), plainFont.getTypefaceName());
     EXPECT_TRUE (VevodoVaruLookAndFeel::drawsEveryCharacter (plainFont, "PRESETS"));
 }
 

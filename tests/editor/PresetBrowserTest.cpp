@@ -439,13 +439,13 @@ namespace
             window.setSize (360, 649);
             button.setBounds (125, 8, 110, 26);
             window.addAndMakeVisible (button);
-            window.addToDesktop (0);
-            window.setVisible (true);
-            runMessageLoop (50);
+            // The menu closes itself at once when no window of the process has the focus.
+            focused = showWithFocus (window);
         }
 
         juce::Component window;
         juce::TextButton button { "PRESETS" };
+        bool focused = false;
     };
 
     juce::Component* openMenuWindow()
@@ -465,9 +465,11 @@ TEST_F (PresetBrowserTest, ShowMenuOpensTheMenuAtTheAnchorAndADismissalChangesNo
     HostNotifications host;
     processor->addListener (&host);
 
+    ASSERT_TRUE (editor.focused);
     browser->showMenu (&editor.button);
-    runMessageLoop (100);
 
+    // The menu opens at once; checked before the message loop runs, which could close it when
+    // another process on the display takes the focus.
     auto* menuWindow = openMenuWindow();
     ASSERT_NE (menuWindow, nullptr);
     EXPECT_TRUE (menuWindow->isShowing());
@@ -502,8 +504,8 @@ TEST_F (PresetBrowserTest, ChoiceInTheRealMenuReachesTheBrowser)
     Access::currentPresetName (*browser) = "Something";
     AnchorWindow editor;
 
+    ASSERT_TRUE (editor.focused);
     browser->showMenu (&editor.button);
-    runMessageLoop (100);
     auto* menuWindow = openMenuWindow();
     ASSERT_NE (menuWindow, nullptr);
 
@@ -519,8 +521,8 @@ TEST_F (PresetBrowserTest, ChoiceArrivingAfterTheBrowserIsGoneIsDropped)
     const auto before = plain (*processor, "rate");
     AnchorWindow editor;
 
+    ASSERT_TRUE (editor.focused);
     browser->showMenu (&editor.button);
-    runMessageLoop (100);
     auto* menuWindow = openMenuWindow();
     ASSERT_NE (menuWindow, nullptr);
 

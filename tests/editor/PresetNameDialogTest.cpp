@@ -170,13 +170,10 @@ TEST_F (PresetNameDialogTest, FieldOpensWithTheCurrentNameFullySelected)
 
 TEST_F (PresetNameDialogTest, FieldTakesTheKeyboardFocusOnScreen)
 {
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    runMessageLoop (50);
+    ASSERT_TRUE (showWithFocus (*editor));
 
     auto* dialog = open();
     ASSERT_NE (dialog, nullptr);
-    runMessageLoop (50);
     EXPECT_TRUE (Access::nameEditor (*dialog).hasKeyboardFocus (false));
     EXPECT_EQ (editor->getChildren().getLast(), dialog);
 }

@@ -90,6 +90,27 @@ namespace vevodovaru::test
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
+    // Shows a window on the screen and gives it the keyboard focus, as the user's click into the
+    // plug-in window does. The test processes share one display and may take the focus from each
+    // other, so this tries for a while; false when the focus never came.
+    inline bool showWithFocus (juce::Component& window)
+    {
+        window.setWantsKeyboardFocus (true);
+        window.addToDesktop (0);
+        window.setVisible (true);
+
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            runMessageLoop (20);
+            window.grabKeyboardFocus();
+
+            if (window.hasKeyboardFocus (true))
+                return true;
+        }
+
+        return false;
+    }
+
     // Closes every menu and box a test left open and lets their callbacks run.
     inline void dismissEverything()
     {

@@ -14,9 +14,9 @@ namespace vevodovaru
 {
     namespace
     {
-        // The strict parse both readers share: one JSON value and nothing but white space after
-        // it. Empty for a null pointer, no bytes or any parse error; never throws.
-        std::optional<nlohmann::json> parsePresetText (const void* data, int numBytes)
+        // The strict parse both readers share: one JSON object and nothing but white space after
+        // it. Empty for a null pointer, no bytes, any parse error or another root; never throws.
+        std::optional<nlohmann::json> parsePresetObject (const void* data, int numBytes)
         {
             if (data == nullptr || numBytes < 1)
                 return std::nullopt;
@@ -26,7 +26,7 @@ namespace vevodovaru
                 const auto* begin = static_cast<const char*> (data);
                 auto root = nlohmann::json::parse (begin, begin + numBytes, nullptr, false);
 
-                if (root.is_discarded())
+                if (! root.is_object())
                     return std::nullopt;
 
                 return root;
@@ -59,9 +59,9 @@ namespace vevodovaru
 
     juce::String readPresetName (const void* data, int numBytes)
     {
-        const auto root = parsePresetText (data, numBytes);
+        const auto root = parsePresetObject (data, numBytes);
 
-        if (! root || ! root->is_object())
+        if (! root)
             return {};
 
         const auto it = root->find ("name");
@@ -75,9 +75,9 @@ namespace vevodovaru
 
     PresetParams parsePresetParams (const void* data, int numBytes)
     {
-        const auto root = parsePresetText (data, numBytes);
+        const auto root = parsePresetObject (data, numBytes);
 
-        if (! root || ! root->is_object())
+        if (! root)
             return {};
 
         const auto params = root->find ("params");

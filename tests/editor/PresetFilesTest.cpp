@@ -22,6 +22,15 @@ namespace
 {
     using Lines = std::vector<std::string>;
 
+    // "Warm Chorus" at rate 1 and depth 0.614, as written: every byte.
+    const std::string warmChorusText = "{\n"
+                                       "  \"name\": \"Warm Chorus\",\n"
+                                       "  \"params\": {\n"
+                                       "    \"depth\": 0.6140000224113464,\n"
+                                       "    \"rate\": 1.0\n"
+                                       "  }\n"
+                                       "}";
+
     struct ParseCase
     {
         const char* label;
@@ -104,14 +113,7 @@ TEST (PresetFiles, ReadersRefuseNullPointersAndCountsBelowOne)
 
 TEST (PresetFiles, WrittenTextIsIndentedSortedJsonWithShortestRoundTripNumbers)
 {
-    EXPECT_EQ (makePresetText ("Warm Chorus", 1.0f, 0.614f),
-               "{\n"
-               "  \"name\": \"Warm Chorus\",\n"
-               "  \"params\": {\n"
-               "    \"depth\": 0.6140000224113464,\n"
-               "    \"rate\": 1.0\n"
-               "  }\n"
-               "}");
+    EXPECT_EQ (makePresetText ("Warm Chorus", 1.0f, 0.614f), warmChorusText);
 
     const auto zero = makePresetText ("Zero", 0.0f, 0.5f);
     EXPECT_NE (zero.find ("\"depth\": 0.5,\n    \"rate\": 0.0\n"), std::string::npos) << zero;
@@ -197,6 +199,26 @@ namespace
         }
 
         using Files = std::vector<std::pair<std::string, std::string>>;
+
+        // A saved preset "Keep", another name in the first line, and a changed sound that a
+        // failing save must not bring into the file.
+        void prepareOldPreset()
+        {
+            ASSERT_TRUE (Access::savePreset (*browser, "Keep").wasOk());
+            oldText = readText (userFile ("Keep.preset"));
+            Access::currentPresetName (*browser) = "Something else";
+            setNormalised (*processor, "depth", 0.75f);
+        }
+
+        void expectOldPresetKept (const juce::Result& outcome) const
+        {
+            EXPECT_TRUE (outcome.failed());
+            EXPECT_EQ (readText (userFile ("Keep.preset")), oldText);
+            EXPECT_EQ (fileNames (folder), (Lines { "Keep.preset" })); // no temporary file left
+            EXPECT_EQ (Access::currentPresetName (*browser), "Something else");
+        }
+
+        std::string oldText;
     };
 
     // Lowers this process's file size limit for a scope; writes past it fail as on a full disk.
@@ -268,14 +290,7 @@ TEST_F (PresetSaveTest, FileHoldsExactlyTheCurrentValues)
     ASSERT_EQ (normalised (*processor, "depth"), 0.614f);
 
     ASSERT_TRUE (Access::savePreset (*browser, "Warm Chorus").wasOk());
-    EXPECT_EQ (readText (userFile ("Warm Chorus.preset")),
-               "{\n"
-               "  \"name\": \"Warm Chorus\",\n"
-               "  \"params\": {\n"
-               "    \"depth\": 0.6140000224113464,\n"
-               "    \"rate\": 1.0\n"
-               "  }\n"
-               "}");
+    EXPECT_EQ (readText (userFile ("Warm Chorus.preset")), warmChorusText);
     EXPECT_FALSE (hasTemporaryFile (folder));
 }
 
@@ -335,11 +350,7 @@ TEST_F (PresetSaveTest, ReplacingAPresetIsOneRenameWithNoMomentWithoutIt)
 
 TEST_F (PresetSaveTest, FullDiskKeepsTheOldPresetAndTheName)
 {
-    setNormalised (*processor, "depth", 0.25f);
-    ASSERT_TRUE (Access::savePreset (*browser, "Keep").wasOk());
-    const auto before = readText (userFile ("Keep.preset"));
-    Access::currentPresetName (*browser) = "Something else";
-    setNormalised (*processor, "depth", 0.75f);
+    prepareOldPreset();
 
     // No byte fits, then a write cut short without an error code.
     for (const rlim_t limit : { rlim_t (0), rlim_t (40) })
@@ -351,20 +362,14 @@ TEST_F (PresetSaveTest, FullDiskKeepsTheOldPresetAndTheName)
             outcome = Access::savePreset (*browser, "Keep");
         }
 
-        EXPECT_TRUE (outcome.failed());
+        expectOldPresetKept (outcome);
         EXPECT_TRUE (outcome.getErrorMessage().isNotEmpty());
-        EXPECT_EQ (readText (userFile ("Keep.preset")), before);
-        EXPECT_EQ (fileNames (folder), (Lines { "Keep.preset" }));
-        EXPECT_EQ (Access::currentPresetName (*browser), "Something else");
     }
 }
 
 TEST_F (PresetSaveTest, ReadOnlyFolderKeepsTheOldPresetAndTheName)
 {
-    ASSERT_TRUE (Access::savePreset (*browser, "Keep").wasOk());
-    const auto before = readText (userFile ("Keep.preset"));
-    Access::currentPresetName (*browser) = "Something else";
-    setNormalised (*processor, "depth", 0.75f);
+    prepareOldPreset();
 
     ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
     juce::Result outcome = juce::Result::ok();
@@ -382,11 +387,8 @@ TEST_F (PresetSaveTest, ReadOnlyFolderKeepsTheOldPresetAndTheName)
     }
     chmod (folder.getFullPathName().toRawUTF8(), 0755);
 
-    EXPECT_TRUE (outcome.failed());
+    expectOldPresetKept (outcome);
     EXPECT_EQ (outcome.getErrorMessage(), "Permission denied");
-    EXPECT_EQ (readText (userFile ("Keep.preset")), before);
-    EXPECT_EQ (fileNames (folder), (Lines { "Keep.preset" }));
-    EXPECT_EQ (Access::currentPresetName (*browser), "Something else");
 }
 
 TEST_F (PresetSaveTest, TargetThatCannotBeReplacedStaysAndTheTemporaryFileGoes)
@@ -394,10 +396,7 @@ TEST_F (PresetSaveTest, TargetThatCannotBeReplacedStaysAndTheTemporaryFileGoes)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give the files to another user";
 
-    ASSERT_TRUE (Access::savePreset (*browser, "Keep").wasOk());
-    const auto before = readText (userFile ("Keep.preset"));
-    Access::currentPresetName (*browser) = "Something else";
-    setNormalised (*processor, "depth", 0.75f);
+    prepareOldPreset();
 
     // A shared folder with the sticky bit where the preset belongs to someone else: a new file
     // can be made, the old one cannot be removed or replaced.
@@ -413,11 +412,8 @@ TEST_F (PresetSaveTest, TargetThatCannotBeReplacedStaysAndTheTemporaryFileGoes)
     }
     chmod (path.toRawUTF8(), 0755);
 
-    EXPECT_TRUE (outcome.failed());
+    expectOldPresetKept (outcome);
     EXPECT_EQ (outcome.getErrorMessage(), "Operation not permitted");
-    EXPECT_EQ (readText (userFile ("Keep.preset")), before);
-    EXPECT_EQ (fileNames (folder), (Lines { "Keep.preset" }));
-    EXPECT_EQ (Access::currentPresetName (*browser), "Something else");
 }
 
 TEST_F (PresetSaveTest, FolderOrTargetInTheWayFailsWithoutLeftovers)

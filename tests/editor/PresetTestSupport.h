@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -60,30 +59,6 @@ namespace vevodovaru
 namespace vevodovaru::test
 {
     using Access = PresetBrowserTestAccess;
-
-    // Xlib's default error handler ends the process, and without a window manager the framework's
-    // window property calls raise BadAtom. The framework only replaces the handler in stand-alone
-    // applications, so tests that open windows put in one that ignores the error.
-    inline void makeXErrorsNonFatal()
-    {
-        static const bool installed = []
-        {
-            using ErrorHandler = int (*) (void*, void*);
-            using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-
-            auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-
-            if (x11 == nullptr)
-                return false;
-
-            if (auto set = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
-                set ([] (void*, void*) { return 0; });
-
-            return true;
-        }();
-
-        juce::ignoreUnused (installed);
-    }
 
     inline void runMessageLoop (int milliseconds = 30)
     {
@@ -319,8 +294,6 @@ namespace vevodovaru::test
     protected:
         void SetUp() override
         {
-            juce::Desktop::getInstance(); // connects to the display, loading Xlib
-            makeXErrorsNonFatal();
             folder = getUserPresetFolder();
             folder.deleteRecursively();
             processor = std::make_unique<VevodoVaruProcessor>();

@@ -3,8 +3,10 @@
 // framework's mouse events and the editor's own timer callback, ticked by the test.
 
 #include "EditorWindowTestSupport.h"
+#include "PresetTestSupport.h"
 #include "SettingsPanelTestSupport.h"
 
+#include "BinaryData.h"
 #include "platform/JuceCompat.h"
 
 #include <cmath>
@@ -700,6 +702,31 @@ TEST_F (EditorWindow, GearCaptionIsDrawnAsAGlyph)
     EXPECT_TRUE (VevodoVaruLookAndFeel::drawsEveryCharacter (plainFont, "PRESETS"));
 }
 
+TEST_F (EditorWindow, PresetsButtonOpensThePresetMenuAndTheKnobsFollowALoadedPreset)
+{
+    ASSERT_TRUE (haveDisplay()) << "the preset menu needs an X display: run under xvfb-run -a";
+    auto& e = openEditor();
+
+    MouseGesture click (e, centreOf (Access::presetButton (e)));
+    ASSERT_EQ (click.getTarget(), &Access::presetButton (e));
+    click.click();
+    dispatchFor (50);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    dispatchFor (50);
+
+    // "Classic Chorus" from the menu: the knobs turn to it, their tips follow on the next tick.
+    auto& browser = Access::presetBrowser (e);
+    const auto shown = PresetBrowserTestAccess::listBoth (browser);
+    ASSERT_FALSE (shown.factory.empty());
+    PresetBrowserTestAccess::handleMenuResult (browser, 1000, &Access::presetButton (e), shown);
+    const auto preset = parsePresetParams (BinaryData::classic_chorus_preset, BinaryData::classic_chorus_presetSize);
+    ASSERT_TRUE (preset.ok);
+    EXPECT_NEAR (Access::rateKnob (e).valueToProportionOfLength (Access::rateKnob (e).getValue()), preset.rate, 1.0e-3);
+    EXPECT_NEAR (Access::depthKnob (e).getValue(), preset.depth, 1.0e-3);
+    Access::tick (e);
+    EXPECT_EQ (Access::rateKnob (e).getTooltip(), processor->parameters.getParameter ("rate")->getCurrentValueAsText());
+}
+
 // Pictures of the window for a person to look at, in <build>/snapshots.
 TEST_F (EditorWindow, WritesSnapshots)
 {
@@ -762,4 +789,29 @@ TEST_F (EditorWindow, WritesSnapshots)
     ASSERT_TRUE (Access::pongGame (e).isVisible());
     dispatchFor (1000);
     writeSnapshot (e, "editor-game");
+    auto* gameClose = Access::pongGame (e).findChildWithID ("pongCloseButton");
+    ASSERT_NE (gameClose, nullptr);
+    MouseGesture (*gameClose).click();
+    MouseGesture (*closeButtonOf (Access::settingsPanel (e))).click();
+    ASSERT_FALSE (Access::settingsPanel (e).isVisible());
+
+    // The preset menu at the PRESETS button, and the name dialog of "Save Preset...".
+    Access::presetButton (e).triggerClick();
+    dispatchFor (100);
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+    {
+        auto* window = juce::Desktop::getInstance().getComponent (i);
+        if (window != &e && window->isShowing() && dynamic_cast<juce::TooltipWindow*> (window) == nullptr)
+        {
+            writeSnapshot (*window, "editor-preset-menu");
+            break;
+        }
+    }
+    dismissEverything();
+
+    PresetBrowserTestAccess::showSaveDialog (Access::presetBrowser (e), &Access::presetButton (e));
+    ASSERT_NE (PresetBrowserTestAccess::nameDialog (Access::presetBrowser (e)), nullptr);
+    dispatchFor (50);
+    writeSnapshot (e, "editor-name-dialog");
+    PresetBrowserTestAccess::closeDialog (Access::presetBrowser (e));
 }

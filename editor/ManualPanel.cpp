@@ -1,5 +1,6 @@
 #include "editor/ManualPanel.h"
 
+#include "editor/OverlayCloseButton.h"
 #include "platform/JuceCompat.h"
 
 #include <cmath>
@@ -17,8 +18,6 @@ namespace vevodovaru
         const juce::Colour manualTextColour { 0xc7ffffff };
         const juce::Colour panelColour { 0xff1e1e20 };
         const juce::Colour outlineColour { 0x26ffffff };
-        const juce::Colour closeButtonColour { 0xff202026 };
-        const juce::Colour closeTextColour { 0xd9ffffff };
         const juce::Colour transparent { 0x00000000 };
 
         constexpr int panelMargin = 16;
@@ -115,14 +114,7 @@ namespace vevodovaru
         titleLabel.setColour (juce::Label::textColourId, titleColour);
         addAndMakeVisible (titleLabel);
 
-        closeButton.setComponentID ("manualCloseButton");
-        closeButton.setColour (juce::TextButton::buttonColourId, closeButtonColour);
-        closeButton.setColour (juce::TextButton::textColourOffId, closeTextColour);
-        closeButton.onClick = [this]
-        {
-            if (onClose)
-                onClose();
-        };
+        setUpOverlayCloseButton (closeButton, "manualCloseButton", onClose);
         addAndMakeVisible (closeButton);
 
         viewport.setScrollBarsShown (true, false, false, false);

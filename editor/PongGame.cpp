@@ -1,5 +1,6 @@
 #include "editor/PongGame.h"
 
+#include "editor/OverlayCloseButton.h"
 #include "platform/JuceCompat.h"
 
 #include <cmath>
@@ -32,8 +33,6 @@ namespace vevodovaru
         const juce::Colour centreLineColour { 0x59ffffff };
         const juce::Colour foregroundColour { 0xfff2eee6 };
         const juce::Colour footnoteColour { 0xb2ffffff };
-        const juce::Colour closeButtonColour { 0xff202026 };
-        const juce::Colour closeTextColour { 0xd9ffffff };
     }
 
     PongGame::PongGame()
@@ -47,14 +46,7 @@ namespace vevodovaru
 
         setWantsKeyboardFocus (true);
 
-        closeButton.setComponentID ("pongCloseButton");
-        closeButton.setColour (juce::TextButton::buttonColourId, closeButtonColour);
-        closeButton.setColour (juce::TextButton::textColourOffId, closeTextColour);
-        closeButton.onClick = [this]
-        {
-            if (onClose)
-                onClose();
-        };
+        setUpOverlayCloseButton (closeButton, "pongCloseButton", onClose);
         addAndMakeVisible (closeButton);
     }
 

@@ -3,6 +3,7 @@
 #include "editor/VevodoVaruEditor.h"
 #include "engine/VevodoVaruProcessor.h"
 #include "services/Waiting.h"
+#include "support/ComponentTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,29 +63,12 @@ namespace vevodovaru::editortest
 {
     using Access = VevodoVaruEditorTestAccess;
 
-    // Where the tests write the editor's pictures: <build>/snapshots.
-    inline juce::File snapshotFolder()
-    {
-        const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                .getParentDirectory().getParentDirectory().getChildFile ("snapshots");
-        folder.createDirectory();
-        return folder;
-    }
-
     inline juce::Image snapshot (juce::Component& component, float scale = 1.0f)
     {
         return component.createComponentSnapshot (component.getLocalBounds(), true, scale);
     }
 
-    inline juce::File writeSnapshot (juce::Component& component, const juce::String& name, float scale = 1.0f)
-    {
-        const auto file = snapshotFolder().getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (snapshot (component, scale), out)) << file.getFullPathName();
-        return file;
-    }
+    using test::writeSnapshot;
 
     // Whether the first-run question will come up for a new editor.
     inline void setFirstRunDone (VevodoVaruProcessor& processor, bool done)
@@ -182,11 +166,7 @@ namespace vevodovaru::editortest
 
         juce::MouseEvent makeEvent (juce::Point<float> position, juce::ModifierKeys::Flags buttons, bool dragged) const
         {
-            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                                     juce::ModifierKeys (buttons), juce::MouseInputSource::defaultPressure,
-                                     juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                                     juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                                     target, target, juce::Time::getCurrentTime(), downPosition, downTime, 1, dragged);
+            return test::makeMouseEvent (*target, position, juce::ModifierKeys (buttons), downPosition, downTime, dragged);
         }
 
         juce::Component& root;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/ManualPanel.h"
+#include "support/ComponentTestSupport.h"
 
 #include <cmath>
 
@@ -24,32 +25,11 @@ namespace
 
     const juce::Colour panelColour { 0xff1e1e20 };
 
-    juce::File snapshotDir()
-    {
-        // build/tests/ornvesk_tests -> build/snapshots
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-            .getParentDirectory().getParentDirectory().getChildFile ("snapshots");
-    }
-
-    void writePng (const juce::Image& image, const juce::String& name)
-    {
-        const auto dir = snapshotDir();
-        ASSERT_TRUE (dir.createDirectory());
-        const auto file = dir.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
-
     juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> pos, juce::Point<float> downPos,
                                    bool dragged)
     {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos,
-                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &target, &target, now, downPos, now, 1, dragged);
+        return vevodovaru::test::makeMouseEvent (target, pos, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                                 downPos, juce::Time::getCurrentTime(), dragged);
     }
 
     // Counts the content's moves and resizes, which the viewport's own scrolling also causes.
@@ -289,12 +269,12 @@ TEST (ManualPanel, Snapshots)
 {
     ManualPanel panel;
     panel.setSize (360, 649);
-    writePng (panel.createComponentSnapshot (panel.getLocalBounds()), "manual-top.png");
+    vevodovaru::test::writeSnapshot (panel.createComponentSnapshot (panel.getLocalBounds()), "manual-top");
 
     auto& viewport = Access::viewport (panel);
     viewport.setViewPosition (0, Access::content (panel).getHeight()); // clamped to the end
     EXPECT_EQ (viewport.getViewPositionY(), Access::content (panel).getHeight() - viewport.getHeight());
-    writePng (panel.createComponentSnapshot (panel.getLocalBounds()), "manual-scrolled.png");
+    vevodovaru::test::writeSnapshot (panel.createComponentSnapshot (panel.getLocalBounds()), "manual-scrolled");
 
     // Frame and background: outline at the edge, panel colour inside.
     const auto image = panel.createComponentSnapshot (panel.getLocalBounds());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/PongGame.h"
+#include "support/ComponentTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,24 +37,6 @@ namespace
 
     const juce::Colour backgroundColour { 0xff121216 };
     const juce::Colour foregroundColour { 0xfff2eee6 };
-
-    juce::File snapshotDir()
-    {
-        // build/tests/ornvesk_tests -> build/snapshots
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-            .getParentDirectory().getParentDirectory().getChildFile ("snapshots");
-    }
-
-    void writePng (const juce::Image& image, const juce::String& name)
-    {
-        const auto dir = snapshotDir();
-        ASSERT_TRUE (dir.createDirectory());
-        const auto file = dir.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
 
     struct GameState
     {
@@ -499,7 +482,7 @@ TEST (PongGame, Snapshots)
     ASSERT_FALSE (Access::serving (game));
 
     auto image = game.createComponentSnapshot (game.getLocalBounds());
-    writePng (image, "pong-rally.png");
+    vevodovaru::test::writeSnapshot (image, "pong-rally");
     EXPECT_EQ (image.getPixelAt (4, 640).getARGB(), backgroundColour.getARGB());
     EXPECT_EQ (image.getPixelAt (juce::roundToInt (Access::ballX (game)), juce::roundToInt (Access::ballY (game))).getARGB(),
                foregroundColour.getARGB());
@@ -513,7 +496,7 @@ TEST (PongGame, Snapshots)
         game.aiScore = playerWins ? 3 : 5;
         game.gameOver = true;
         image = game.createComponentSnapshot (game.getLocalBounds());
-        writePng (image, playerWins ? "pong-final-win.png" : "pong-final-lose.png");
+        vevodovaru::test::writeSnapshot (image, playerWins ? "pong-final-win" : "pong-final-lose");
         EXPECT_EQ (image.getPixelAt (37, juce::roundToInt (Access::playerY (game))).getARGB(), backgroundColour.getARGB());
     }
 }

@@ -4,6 +4,7 @@
 #include "editor/PresetFiles.h"
 #include "editor/PresetNameDialog.h"
 #include "engine/VevodoVaruProcessor.h"
+#include "support/ComponentTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -139,13 +140,7 @@ namespace vevodovaru::test
     {
         const auto centre = target.getLocalBounds().getCentre().toFloat();
         const auto now = juce::Time::getCurrentTime();
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-
-        const auto event = [&] (juce::ModifierKeys mods)
-        {
-            return juce::MouseEvent (source, centre, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
-                                     centre, now, 1, false);
-        };
+        const auto event = [&] (juce::ModifierKeys mods) { return makeMouseEvent (target, centre, mods, centre, now, false); };
 
         target.mouseDown (event (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
         target.mouseUp (event (juce::ModifierKeys()));
@@ -238,20 +233,6 @@ namespace vevodovaru::test
     }
 
     // Snapshots go to <build>/snapshots, beside the tests folder that holds this executable.
-    inline juce::File writeSnapshot (const juce::Image& image, const juce::String& name)
-    {
-        const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                .getParentDirectory().getParentDirectory().getChildFile ("snapshots");
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-
-        juce::FileOutputStream out (file);
-        EXPECT_TRUE (out.openedOk());
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-        return file;
-    }
-
     // Takes capabilities out of this thread's effective set for a scope, so that root is held to
     // permission bits and sticky folders like any other user. Does nothing for other users.
     class ScopedCapabilityDrop

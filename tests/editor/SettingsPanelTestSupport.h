@@ -3,6 +3,7 @@
 #include "editor/SettingsPanel.h"
 #include "engine/ProcessorTestHelpers.h"
 #include "engine/VevodoVaruProcessor.h"
+#include "support/ComponentTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -135,14 +136,7 @@ namespace vevodovaru
                                                 juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
                                                 bool wasDragged = false)
         {
-            const auto now = juce::Time::getCurrentTime();
-            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                                     juce::MouseInputSource::defaultPressure,
-                                     juce::MouseInputSource::defaultOrientation,
-                                     juce::MouseInputSource::defaultRotation,
-                                     juce::MouseInputSource::defaultTiltX,
-                                     juce::MouseInputSource::defaultTiltY,
-                                     &target, &target, now, position, now, 1, wasDragged);
+            return test::makeMouseEvent (target, position, mods, position, juce::Time::getCurrentTime(), wasDragged);
         }
 
         // Mouse handlers through the component's public interface (buttons make theirs protected).
@@ -161,21 +155,6 @@ namespace vevodovaru
             c.mouseUp (makeMouseEvent (c, at, juce::ModifierKeys(), wasDragged));
         }
 
-        // Writes a PNG of the component into the build folder's "snapshots" and returns the file.
-        inline juce::File writeSnapshot (juce::Component& component, const juce::String& name)
-        {
-            const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                    .getParentDirectory().getParentDirectory().getChildFile ("snapshots");
-            folder.createDirectory();
-
-            const auto file = folder.getChildFile (name + ".png");
-            file.deleteFile();
-
-            const auto image = component.createComponentSnapshot (component.getLocalBounds());
-            juce::FileOutputStream out (file);
-            juce::PNGImageFormat png;
-            EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
-            return file;
-        }
+        using test::writeSnapshot;
     }
 }

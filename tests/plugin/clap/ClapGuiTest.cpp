@@ -4,6 +4,7 @@
 #include "ClapTestPlugin.h"
 #include "XvfbDisplay.h"
 #include "../XImageColour.h"
+#include "editor/PresetFiles.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,6 +14,7 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <memory>
 #include <set>
@@ -46,6 +48,8 @@ namespace
     constexpr int ledX = 180;
     constexpr int ledY = 90;
     constexpr int ledRadius = 9;
+    constexpr int presetsButtonX = 180, presetsButtonY = 21;
+    constexpr int saveDialogSaveX = 287, saveDialogSaveY = 340;
 
     const char* const firstRunTitle = "Welcome to Orn-Vesk";
 
@@ -242,6 +246,17 @@ namespace
             XTestFakeKeyEvent (display, code, True, CurrentTime);
             XTestFakeKeyEvent (display, code, False, CurrentTime);
             XSync (display, False);
+        }
+
+        // Keys typed while a menu is open reach the menu, as the framework routes them to the
+        // modal component.
+        void typeKeys (Window window, std::initializer_list<KeySym> keys)
+        {
+            for (auto key : keys)
+            {
+                pressKey (window, key);
+                host->runEventLoop (60ms);
+            }
         }
 
         void clickAt (Window window, int x, int y)
@@ -445,6 +460,64 @@ TEST_P (ClapGui, FirstOpenAsksTheFirstRunQuestion)
     host->runEventLoop (500ms);
     EXPECT_EQ (findTopLevelWindowTitled (firstRunTitle), 0u);
     gui().destroy (plugin->get());
+}
+
+// Both builds keep user presets in one folder: a preset written there by the other build's code
+// loads from this build's pedal menu, and one saved from the pedal lands there for the other.
+TEST_P (ClapGui, PresetsMoveThroughTheSharedFolderFromThePedalMenu)
+{
+    const auto folder = vevodovaru::getUserPresetFolder();
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (vevodovaru::writePresetFile (folder.getChildFile (vevodovaru::makePresetFileName ("Other Build")),
+                                              vevodovaru::makePresetText ("Other Build", 0.25f, 0.75f)).wasOk());
+
+    openEditor();
+    attachEditor();
+    const auto editorWindow = waitForEditorWindow();
+    ASSERT_NE (editorWindow, 0u);
+    host->runEventLoop (300ms);
+
+    // PRESETS, then User > its first preset.
+    clickAt (editorWindow, presetsButtonX, presetsButtonY);
+    host->runEventLoop (300ms);
+    typeKeys (editorWindow, { XK_Down, XK_Down, XK_Right, XK_Return });
+
+    const auto rate = clapIdFor ("rate"), depth = clapIdFor ("depth");
+    EXPECT_TRUE (host->runEventLoopUntil ([&] { return std::abs (plugin->value (depth) - 0.75) < 1.0e-6; }, 3s));
+    EXPECT_NEAR (plugin->value (rate), 0.25, 0.01); // the rate snaps to its 0.01 Hz steps
+
+    // The host hears of both changes, as automation.
+    ClapOutputEventList flushed;
+    plugin->flush (nullptr, &flushed);
+    std::set<clap_id> changed;
+
+    for (const auto& record : flushed.records)
+        if (record.type == CLAP_EVENT_PARAM_VALUE)
+            changed.insert (record.paramId);
+
+    EXPECT_EQ (changed, (std::set<clap_id> { rate, depth }));
+
+    // PRESETS, Save Preset, a new name over the selected one, Save.
+    clickAt (editorWindow, presetsButtonX, presetsButtonY);
+    host->runEventLoop (300ms);
+    typeKeys (editorWindow, { XK_Down, XK_Down, XK_Down, XK_Down, XK_Return });
+    host->runEventLoop (300ms);
+    typeKeys (editorWindow, { XK_c, XK_l, XK_a, XK_p });
+    clickAt (editorWindow, saveDialogSaveX, saveDialogSaveY);
+
+    const auto saved = folder.getChildFile ("clap.preset");
+    EXPECT_TRUE (host->runEventLoopUntil ([&] { return saved.existsAsFile(); }, 3s));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (saved.loadFileAsData (bytes));
+    EXPECT_EQ (vevodovaru::readPresetName (bytes.getData(), (int) bytes.getSize()), "clap");
+    const auto params = vevodovaru::parsePresetParams (bytes.getData(), (int) bytes.getSize());
+    ASSERT_TRUE (params.ok);
+    EXPECT_NEAR (params.rate, plugin->value (rate), 1.0e-6);
+    EXPECT_NEAR (params.depth, plugin->value (depth), 1.0e-6);
+
+    gui().destroy (plugin->get());
+    folder.deleteRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P (MessageLoop, ClapGui, ::testing::Values (true, false),

@@ -1,3 +1,4 @@
+#include "editor/VevodoVaruEditor.h"
 #include "engine/VevodoVaruProcessor.h"
 
 // The one place where the processor meets its editor. Both functions live in this object file so
@@ -6,14 +7,9 @@
 
 namespace vevodovaru
 {
-    // TEMPORARY: the framework's generic editor stands in until the pedal editor lands, so hosts
-    // and validators can open a window.
     juce::AudioProcessorEditor* VevodoVaruProcessor::createEditor()
     {
-        auto* editor = new juce::GenericAudioProcessorEditor (*this);
-        editor->setSize (360, 649); // the pedal window's size, which hosts may remember
-        editor->setResizable (false, false);
-        return editor;
+        return new VevodoVaruEditor (*this);
     }
 }
 

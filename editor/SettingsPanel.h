@@ -25,6 +25,9 @@ namespace vevodovaru
 
     // The calibration overlay of the editor: Line/DI source, the DI level, the device picker, the
     // update notice and the manual button.
+    //
+    // Members are declared in construction order (the attachment after its slider, so that it is
+    // destroyed first); manualButton sits between private members because the editor reads it.
     class SettingsPanel : public juce::Component,
                           private juce::Timer
     {
@@ -35,7 +38,8 @@ namespace vevodovaru
         void paint (juce::Graphics& g) override;
         void resized() override;
 
-        // Opens the device picker at the Auto-Calibrate button; the choice arrives later.
+        // Opens the device picker at the Auto-Calibrate button; the choice arrives later. With an
+        // empty table the button is disabled instead, for good.
         void showCalibrationMenu();
 
         // Brings the source toggles and level controls in line with the parameter, then the
@@ -45,18 +49,47 @@ namespace vevodovaru
         std::function<void()> onClose;
         std::function<void()> onShowManual;
 
+    private:
+        VevodoVaruProcessor& processorRef;
+        juce::Label titleLabel;
+        juce::TextButton closeButton;
+
+    public:
         // Read by the editor on every tick to time a long press.
         juce::TextButton manualButton;
 
     private:
+        juce::int64 manualPressStartMs = 0;
+        bool manualPressTiming = false;
+        juce::HyperlinkButton updateLink;
+        juce::Label sourceLabel;
+        juce::TextButton lineButton;
+        juce::TextButton diButton;
+        juce::Label levelLabel;
+        juce::Slider levelSlider;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> levelAttachment;
+        juce::Label autoCalibrateLabel;
+        juce::TextButton autoCalibrateButton;
+        juce::Label lastCalibratedLabel;
+
         void timerCallback() override;
         void refreshUpdateNotice();
+
+        void handleManualButtonStateChange();
+        void handleManualButtonClick();
+        void selectCalibrationSource (int index);
+
+        // The picker's menu, rebuilt from the processor's table for every showing.
+        juce::PopupMenu buildCalibrationMenu() const;
 
         void handleCalibrationChoice (int result);
         void applyCalibration (float levelDbu, const juce::String& deviceName);
         void showCalibrationResult (double levelDbu, LevelOrigin origin);
 
-        VevodoVaruProcessor& processorRef;
+        // "12.5 dBu", with the origin's note for estimates.
+        static juce::String calibrationLevelText (double levelDbu, LevelOrigin origin);
+        // The text of the result box.
+        static juce::String calibrationResultMessage (double levelDbu, LevelOrigin origin);
 
         friend struct SettingsPanelTestAccess;
 

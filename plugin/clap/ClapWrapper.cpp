@@ -18,6 +18,24 @@ namespace tamsel
         // Far beyond any real state of this plug-in; stops a runaway stream from eating memory.
         constexpr std::size_t maxStateBytes = 64u * 1024u * 1024u;
 
+        // The frame of the framework's binary XML block: magic "VC2!", a positive little-endian
+        // length, and that many text bytes present after the 8-byte header.
+        bool isCompleteStateBlock (const juce::MemoryBlock& block) noexcept
+        {
+            constexpr std::size_t headerBytes = 8;
+
+            if (block.getSize() <= headerBytes)
+                return false;
+
+            const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+
+            if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356u)
+                return false;
+
+            const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+            return length > 0 && (std::size_t) length <= block.getSize() - headerBytes;
+        }
+
         constexpr int maxProcessChannels = 32;
 
         struct PortConfig
@@ -772,9 +790,10 @@ namespace tamsel
                 return false;
         }
 
-        // The processor's state is the framework's binary XML block; anything else is refused
-        // before it reaches the processor.
-        if (state.isEmpty() || juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()) == nullptr)
+        // The processor's state is the framework's binary XML block. Only its frame is checked
+        // here (the processor parses the text itself, with a parser fit for hostile bytes): a
+        // block that is not ours, or that the host cut short, is refused untouched.
+        if (! isCompleteStateBlock (state))
             return false;
 
         {
@@ -782,10 +801,8 @@ namespace tamsel
             processor->setStateInformation (state.getData(), (int) state.getSize());
         }
 
-        // The restored values reach the host by a rescan, not as a burst of automation events.
-        if (hostParams != nullptr && hostParams->rescan != nullptr)
-            hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
-
+        // No rescan and no parameter events: the host started this load and reads the restored
+        // values itself. Some hosts (Qtractor) count a rescan here as an edit of the project.
         return true;
     }
 
@@ -890,6 +907,21 @@ namespace tamsel
         width = (uint32_t) w;
         height = (uint32_t) h;
         return w > 0 && h > 0;
+    }
+
+    // The editor has one size: neither direction resizes, and its proportions are those of that
+    // size (0 x 0 until the editor exists).
+    bool ClapWrapper::getGuiResizeHints (clap_gui_resize_hints_t& hints) const
+    {
+        uint32_t width = 0, height = 0;
+        getGuiSize (width, height);
+
+        hints.can_resize_horizontally = false;
+        hints.can_resize_vertically = false;
+        hints.preserve_aspect_ratio = true;
+        hints.aspect_ratio_width = width;
+        hints.aspect_ratio_height = height;
+        return true;
     }
 
     // The editor has one size: a request for any other is refused.
@@ -1015,7 +1047,7 @@ namespace tamsel
                 return width != nullptr && height != nullptr && from (p).getGuiSize (*width, *height);
             },
             [] (const clap_plugin_t*) { return false; },
-            [] (const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+            [] (const clap_plugin_t* p, clap_gui_resize_hints_t* hints) { return hints != nullptr && from (p).getGuiResizeHints (*hints); },
             [] (const clap_plugin_t*, uint32_t*, uint32_t*) { return false; },
             [] (const clap_plugin_t* p, uint32_t width, uint32_t height) { return from (p).setGuiSize (width, height); },
             [] (const clap_plugin_t* p, const clap_window_t* window) { return window != nullptr && from (p).setGuiParent (*window); },

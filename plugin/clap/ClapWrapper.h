@@ -85,6 +85,7 @@ namespace tamsel
         void destroyGui();
         bool setGuiScale (double scale);
         bool getGuiSize (uint32_t& width, uint32_t& height) const;
+        bool getGuiResizeHints (clap_gui_resize_hints_t& hints) const;
         bool setGuiSize (uint32_t width, uint32_t height);
         bool setGuiParent (const clap_window_t& window);
         bool showGui (bool shouldBeVisible);

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <vector>
+
+// For the editor test: Xlib's types only; its functions are looked up at run time.
+#include <dlfcn.h>
+#include "XImageColour.h"
 
 namespace
 {
@@ -135,4 +142,229 @@ TEST_F (Vst3Hosting, StateRoundTrip)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < a.getNumSamples(); ++i)
             ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
+}
+
+namespace
+{
+    // Xlib as the framework uses it, loaded at run time (the framework loads it the same way, so
+    // this test needs no link to it), with a connection of the test's own.
+    class XClient
+    {
+    public:
+        XClient()
+        {
+            library = dlopen ("libX11.so.6", RTLD_NOW);
+
+            if (library == nullptr)
+                return;
+
+            load (openDisplay, "XOpenDisplay");
+            load (closeDisplay, "XCloseDisplay");
+            load (queryTree, "XQueryTree");
+            load (getWindowAttributes, "XGetWindowAttributes");
+            load (sendEvent, "XSendEvent");
+            load (sync, "XSync");
+            load (free, "XFree");
+            load (getImage, "XGetImage");
+
+            if (openDisplay == nullptr || closeDisplay == nullptr || queryTree == nullptr
+                || getWindowAttributes == nullptr || sendEvent == nullptr || sync == nullptr || free == nullptr || getImage == nullptr)
+                return;
+
+            display = openDisplay (nullptr);
+        }
+
+        ~XClient()
+        {
+            if (display != nullptr)
+                closeDisplay (display);
+
+            if (library != nullptr)
+                dlclose (library);
+        }
+
+        bool isOpen() const noexcept  { return display != nullptr; }
+
+        // The plug-in's own window: a shown window of the size inside the host's embedding window,
+        // two levels below the host's top-level one.
+        Window findEmbeddedWindowOfSize (Window top, int width, int height)
+        {
+            sync (display, False);
+            Window found = 0;
+            std::function<void (Window, int)> visit = [&] (Window window, int depth)
+            {
+                Window root = 0, parent = 0, *children = nullptr;
+                unsigned int count = 0;
+
+                if (queryTree (display, window, &root, &parent, &children, &count) == 0)
+                    return;
+
+                for (unsigned int i = 0; i < count; ++i)
+                {
+                    XWindowAttributes attributes {};
+                    getWindowAttributes (display, children[i], &attributes);
+
+                    if (depth >= 1 && attributes.width == width && attributes.height == height && attributes.map_state == IsViewable)
+                        found = children[i];
+
+                    visit (children[i], depth + 1);
+                }
+
+                if (children != nullptr)
+                    free (children);
+            };
+            visit (top, 0);
+            return found;
+        }
+
+        // A left click at a point of the window, delivered to the window itself, so other
+        // windows on a shared display cannot take it.
+        void click (Window window, int x, int y, std::function<void()> between)
+        {
+            sendButton (window, ButtonPress, x, y, 0);
+            between();
+            sendButton (window, ButtonRelease, x, y, Button1Mask);
+        }
+
+        // The mean of a square of the window's pixels, as red, green and blue from 0 to 255.
+        std::array<double, 3> meanColourAround (Window window, int cx, int cy, int radius)
+        {
+            auto* image = getImage (display, window, cx - radius, cy - radius, (unsigned) (2 * radius), (unsigned) (2 * radius),
+                                    AllPlanes, ZPixmap);
+
+            if (image == nullptr)
+                return {};
+
+            const auto mean = vevodovaru::test::meanColourOf (*image);
+            XDestroyImage (image);
+            return mean;
+        }
+
+    private:
+        template <typename Function>
+        void load (Function& function, const char* name)
+        {
+            function = reinterpret_cast<Function> (dlsym (library, name));
+        }
+
+        void sendButton (Window window, int type, int x, int y, unsigned int state)
+        {
+            XEvent event {};
+            event.xbutton.type = type;
+            event.xbutton.display = display;
+            event.xbutton.window = window;
+            event.xbutton.root = DefaultRootWindow (display);
+            event.xbutton.time = CurrentTime;
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.state = state;
+            event.xbutton.button = Button1;
+            event.xbutton.same_screen = True;
+            sendEvent (display, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            sync (display, False);
+        }
+
+        void* library = nullptr;
+        Display* display = nullptr;
+
+        decltype (&::XOpenDisplay) openDisplay = nullptr;
+        decltype (&::XCloseDisplay) closeDisplay = nullptr;
+        decltype (&::XQueryTree) queryTree = nullptr;
+        decltype (&::XGetWindowAttributes) getWindowAttributes = nullptr;
+        decltype (&::XSendEvent) sendEvent = nullptr;
+        decltype (&::XSync) sync = nullptr;
+        decltype (&::XFree) free = nullptr;
+        decltype (&::XGetImage) getImage = nullptr;
+    };
+
+    // What the host hears of one parameter.
+    struct ParameterWatch : public juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float newValue) override   { values.push_back (newValue); }
+        void parameterGestureChanged (int, bool starting) override  { gestures.push_back (starting); }
+
+        std::vector<float> values;
+        std::vector<bool> gestures;
+    };
+
+    void runMessageLoop (int ms)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
+
+    bool runMessageLoopUntil (const std::function<bool()>& done, int limitMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            runMessageLoop (10);
+        }
+
+        return true;
+    }
+}
+
+// The host opens the pedal in its window; a click on the painted footswitch reaches the host as
+// one gesture that bypasses the effect, and the pedal's LED goes dark.
+TEST_F (Vst3Hosting, EditorShowsThePedalAndItsFootswitchReachesTheHost)
+{
+    XClient x;
+    ASSERT_TRUE (x.isOpen() && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        << "the editor needs an X display: run under xvfb-run -a";
+
+    // The first-run question would open in front of the pedal.
+    const auto firstRun = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Orn-Vesk/first_run.json");
+    ASSERT_TRUE (firstRun.getParentDirectory().createDirectory());
+    ASSERT_TRUE (firstRun.replaceWithText ("{\"autoCalibrateAsked\": true}"));
+
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    auto* footswitch = plugin->getParameters()[2];
+    ASSERT_EQ (footswitch->getName (100), "Footswitch");
+    ParameterWatch watch;
+    footswitch->addListener (&watch);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 360);
+    EXPECT_EQ (editor->getHeight(), 649);
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    Window pedal = 0;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        pedal = editor->getPeer() != nullptr ? x.findEmbeddedWindowOfSize ((Window) editor->getPeer()->getNativeHandle(), 360, 649) : 0;
+        return pedal != 0;
+    }, 5000));
+
+    // The LED of the artwork, at (303, 151) of 606 x 1092, lit while the effect is engaged.
+    const auto ledIsLit = [&] { const auto c = x.meanColourAround (pedal, 180, 90, 4); return c[0] > c[1] + 60.0; };
+    const auto ledIsDark = [&] { const auto c = x.meanColourAround (pedal, 180, 90, 4); return c[0] < 60.0 && c[1] < 60.0 && c[2] < 60.0; };
+    EXPECT_TRUE (runMessageLoopUntil (ledIsLit, 3000));
+
+    // The middle of the painted footswitch, artwork (303, 827).
+    x.click (pedal, 180, 491, [] { runMessageLoop (60); });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return watch.gestures.size() >= 2; }, 3000));
+
+    EXPECT_EQ (footswitch->getValue(), 1.0f);
+    EXPECT_EQ (footswitch->getCurrentValueAsText(), "NORMAL");
+    EXPECT_EQ (watch.gestures, std::vector<bool> ({ true, false }));
+    ASSERT_FALSE (watch.values.empty());
+    EXPECT_EQ (watch.values.back(), 1.0f);
+    EXPECT_TRUE (runMessageLoopUntil (ledIsDark, 3000));
+
+    // And back.
+    x.click (pedal, 180, 491, [] { runMessageLoop (60); });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return footswitch->getValue() == 0.0f; }, 3000));
+    EXPECT_TRUE (runMessageLoopUntil (ledIsLit, 3000));
+
+    footswitch->removeListener (&watch);
+    editor.reset();
+    runMessageLoop (50);
 }

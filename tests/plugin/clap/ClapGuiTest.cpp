@@ -3,16 +3,22 @@
 #include "ClapTestModule.h"
 #include "ClapTestPlugin.h"
 #include "XvfbDisplay.h"
+#include "../XImageColour.h"
+#include "editor/PresetFiles.h"
 
 #include <juce_core/juce_core.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <array>
+#include <cmath>
 #include <atomic>
 #include <memory>
 #include <set>
+#include <string>
 
 using namespace vevodovaru::test;
 using namespace std::chrono_literals;
@@ -34,11 +40,23 @@ namespace
     constexpr int editorWidth = 360;
     constexpr int editorHeight = 649;
 
-    // Centre of the footswitch control. TEMPORARY: this is the framework's generic editor's
-    // footswitch toggle; the pedal editor puts its footswitch at the painted one, artwork
-    // (303, 827) at 360 / 606, that is (180, 491).
-    constexpr int footswitchX = 249;
-    constexpr int footswitchY = 100;
+    // The pedal's parts at the window's scale (360 / 606 of the artwork's pixels): the centre of
+    // the painted footswitch, artwork (303, 827), and the painted LED, a circle of radius 16 at
+    // (303, 151).
+    constexpr int footswitchX = 180;
+    constexpr int footswitchY = 491;
+    constexpr int ledX = 180;
+    constexpr int ledY = 90;
+    constexpr int ledRadius = 9;
+    constexpr int presetsButtonX = 180, presetsButtonY = 21;
+    constexpr int saveDialogSaveX = 287, saveDialogSaveY = 340;
+
+    const char* const firstRunTitle = "Welcome to Orn-Vesk";
+
+    juce::File firstRunFile()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Orn-Vesk/first_run.json");
+    }
 
     // Parameter: whether the host offers timer-support and posix-fd-support, so that its main
     // thread drives the framework's message loop, or not, so that the framework's own thread does.
@@ -58,9 +76,8 @@ namespace
             XSync (display, False);
 
             // The first-run prompt would sit in front of the pedal.
-            const auto settings = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Orn-Vesk");
-            settings.createDirectory();
-            settings.getChildFile ("first_run.json").replaceWithText ("{\"autoCalibrateAsked\": true}");
+            firstRunFile().getParentDirectory().createDirectory();
+            firstRunFile().replaceWithText ("{\"autoCalibrateAsked\": true}");
 
             ClapTestHost::Options options;
             options.timerSupport = options.posixFdSupport = hostDrivesLoop();
@@ -159,6 +176,87 @@ namespace
 
             XDestroyImage (image);
             return (int) colours.size();
+        }
+
+        // The mean colour of a small square of the window, as red, green and blue from 0 to 255.
+        std::array<double, 3> meanColourAround (Window window, int cx, int cy, int radius)
+        {
+            auto* image = XGetImage (display, window, cx - radius, cy - radius, (unsigned) (2 * radius), (unsigned) (2 * radius),
+                                     AllPlanes, ZPixmap);
+
+            if (image == nullptr)
+                return {};
+
+            const auto mean = meanColourOf (*image);
+            XDestroyImage (image);
+            return mean;
+        }
+
+        bool ledIsLit (Window editorWindow)
+        {
+            const auto led = meanColourAround (editorWindow, ledX, ledY, ledRadius / 2);
+            return led[0] > led[1] + 60.0;
+        }
+
+        bool ledIsDark (Window editorWindow)
+        {
+            const auto led = meanColourAround (editorWindow, ledX, ledY, ledRadius / 2);
+            return led[0] < 60.0 && led[1] < 60.0 && led[2] < 60.0;
+        }
+
+        // A mapped top-level window of that title anywhere on the display.
+        Window findTopLevelWindowTitled (const char* title)
+        {
+            XSync (display, False);
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            Window found = 0;
+
+            if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+                return 0;
+
+            for (unsigned int i = 0; i < count && found == 0; ++i)
+            {
+                // The framework writes the name as UTF-8 text, which XFetchName does not read.
+                XTextProperty name {};
+
+                if (XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
+                {
+                    XWindowAttributes attributes {};
+                    XGetWindowAttributes (display, children[i], &attributes);
+
+                    if (std::string (reinterpret_cast<const char*> (name.value), name.nitems) == title
+                        && attributes.map_state == IsViewable)
+                        found = children[i];
+
+                    XFree (name.value);
+                }
+            }
+
+            XFree (children);
+            return found;
+        }
+
+        void pressKey (Window window, KeySym key)
+        {
+            XSetInputFocus (display, window, RevertToParent, CurrentTime);
+            XSync (display, False);
+            host->runEventLoop (100ms);
+            const auto code = XKeysymToKeycode (display, key);
+            XTestFakeKeyEvent (display, code, True, CurrentTime);
+            XTestFakeKeyEvent (display, code, False, CurrentTime);
+            XSync (display, False);
+        }
+
+        // Keys typed while a menu is open reach the menu, as the framework routes them to the
+        // modal component.
+        void typeKeys (Window window, std::initializer_list<KeySym> keys)
+        {
+            for (auto key : keys)
+            {
+                pressKey (window, key);
+                host->runEventLoop (60ms);
+            }
         }
 
         void clickAt (Window window, int x, int y)
@@ -285,6 +383,7 @@ TEST_P (ClapGui, EditorChangesReachTheHostAsGestures)
     const auto editorWindow = waitForEditorWindow();
     ASSERT_NE (editorWindow, 0u);
     host->runEventLoop (300ms);
+    EXPECT_TRUE (ledIsLit (editorWindow));
 
     clickAt (editorWindow, footswitchX, footswitchY);
     ASSERT_TRUE (host->runEventLoopUntil ([&] { return host->flushRequests.load() > 0; }, 3s));
@@ -299,6 +398,9 @@ TEST_P (ClapGui, EditorChangesReachTheHostAsGestures)
     }
 
     EXPECT_EQ (plugin->value (footswitch), 1.0);
+
+    // Bypassed: the pedal darkens its LED.
+    EXPECT_TRUE (host->runEventLoopUntil ([&] { return ledIsDark (editorWindow); }, 2s));
 
     // Now while processing: the events come out of process().
     ASSERT_TRUE (plugin->activate (48000.0, 512));
@@ -323,6 +425,99 @@ TEST_P (ClapGui, EditorChangesReachTheHostAsGestures)
     plugin->stopProcessing();
     plugin->deactivate();
     gui().destroy (plugin->get());
+}
+
+// The first editor of a user profile asks whether to calibrate, in its own window in front of
+// the pedal; the question is marked as asked before it shows.
+TEST_P (ClapGui, FirstOpenAsksTheFirstRunQuestion)
+{
+    ASSERT_TRUE (firstRunFile().deleteFile());
+
+    openEditor();
+    EXPECT_TRUE (firstRunFile().existsAsFile());
+    attachEditor();
+    const auto editorWindow = waitForEditorWindow();
+    ASSERT_NE (editorWindow, 0u);
+
+    Window box = 0;
+    EXPECT_TRUE (host->runEventLoopUntil ([&] { return (box = findTopLevelWindowTitled (firstRunTitle)) != 0; }, 5s));
+    ASSERT_NE (box, 0u);
+    EXPECT_NE (box, editorWindow);
+
+    // "Not Now" by its key: the box goes and the pedal is as it was.
+    pressKey (box, XK_Escape);
+    EXPECT_TRUE (host->runEventLoopUntil ([&] { return findTopLevelWindowTitled (firstRunTitle) == 0; }, 3s));
+    host->runEventLoop (100ms);
+    EXPECT_TRUE (ledIsLit (editorWindow));
+
+    gui().destroy (plugin->get());
+    host->runEventLoop (100ms);
+
+    // Asked once: the next editor shows none.
+    openEditor();
+    attachEditor();
+    ASSERT_NE (waitForEditorWindow(), 0u);
+    host->runEventLoop (500ms);
+    EXPECT_EQ (findTopLevelWindowTitled (firstRunTitle), 0u);
+    gui().destroy (plugin->get());
+}
+
+// Both builds keep user presets in one folder: a preset written there by the other build's code
+// loads from this build's pedal menu, and one saved from the pedal lands there for the other.
+TEST_P (ClapGui, PresetsMoveThroughTheSharedFolderFromThePedalMenu)
+{
+    const auto folder = vevodovaru::getUserPresetFolder();
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (vevodovaru::writePresetFile (folder.getChildFile (vevodovaru::makePresetFileName ("Other Build")),
+                                              vevodovaru::makePresetText ("Other Build", 0.25f, 0.75f)).wasOk());
+
+    openEditor();
+    attachEditor();
+    const auto editorWindow = waitForEditorWindow();
+    ASSERT_NE (editorWindow, 0u);
+    host->runEventLoop (300ms);
+
+    // PRESETS, then User > its first preset.
+    clickAt (editorWindow, presetsButtonX, presetsButtonY);
+    host->runEventLoop (300ms);
+    typeKeys (editorWindow, { XK_Down, XK_Down, XK_Right, XK_Return });
+
+    const auto rate = clapIdFor ("rate"), depth = clapIdFor ("depth");
+    EXPECT_TRUE (host->runEventLoopUntil ([&] { return std::abs (plugin->value (depth) - 0.75) < 1.0e-6; }, 3s));
+    EXPECT_NEAR (plugin->value (rate), 0.25, 0.01); // the rate snaps to its 0.01 Hz steps
+
+    // The host hears of both changes, as automation.
+    ClapOutputEventList flushed;
+    plugin->flush (nullptr, &flushed);
+    std::set<clap_id> changed;
+
+    for (const auto& record : flushed.records)
+        if (record.type == CLAP_EVENT_PARAM_VALUE)
+            changed.insert (record.paramId);
+
+    EXPECT_EQ (changed, (std::set<clap_id> { rate, depth }));
+
+    // PRESETS, Save Preset, a new name over the selected one, Save.
+    clickAt (editorWindow, presetsButtonX, presetsButtonY);
+    host->runEventLoop (300ms);
+    typeKeys (editorWindow, { XK_Down, XK_Down, XK_Down, XK_Down, XK_Return });
+    host->runEventLoop (300ms);
+    typeKeys (editorWindow, { XK_c, XK_l, XK_a, XK_p });
+    clickAt (editorWindow, saveDialogSaveX, saveDialogSaveY);
+
+    const auto saved = folder.getChildFile ("clap.preset");
+    EXPECT_TRUE (host->runEventLoopUntil ([&] { return saved.existsAsFile(); }, 3s));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (saved.loadFileAsData (bytes));
+    EXPECT_EQ (vevodovaru::readPresetName (bytes.getData(), (int) bytes.getSize()), "clap");
+    const auto params = vevodovaru::parsePresetParams (bytes.getData(), (int) bytes.getSize());
+    ASSERT_TRUE (params.ok);
+    EXPECT_NEAR (params.rate, plugin->value (rate), 1.0e-6);
+    EXPECT_NEAR (params.depth, plugin->value (depth), 1.0e-6);
+
+    gui().destroy (plugin->get());
+    folder.deleteRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P (MessageLoop, ClapGui, ::testing::Values (true, false),

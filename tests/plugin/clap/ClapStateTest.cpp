@@ -69,16 +69,17 @@ TEST_F (ClapState, SavedStateRestoresValuesAndSoundInAnotherInstance)
     ASSERT_TRUE (a.state->save (a.get(), saved.get()));
     EXPECT_GT (saved.calls, 1);
 
+    const int callsBefore = hostB.actionCalls();
     ClapTestInputStream toLoad (saved.data, 5);
     ASSERT_TRUE (b.state->load (b.get(), toLoad.get()));
     EXPECT_GT (toLoad.calls, 1);
 
+    // The host started the load and reads the values itself: no rescan (which some hosts take
+    // for an edit of the project), no flush request, no callback of any kind, and no burst of
+    // automation afterwards. The values still read back.
+    EXPECT_EQ (hostB.actionCalls(), callsBefore);
+    EXPECT_EQ (hostB.rescans.load(), 0);
     EXPECT_EQ (valuesOf (b), valuesOf (a));
-
-    // The host learns the restored values by a rescan, not by a burst of automation.
-    EXPECT_EQ (hostB.rescans.load(), 1);
-    EXPECT_TRUE (hostB.rescanFlags.load() & CLAP_PARAM_RESCAN_VALUES);
-    EXPECT_EQ (hostB.flushRequests.load(), 0);
     ClapOutputEventList echoed;
     b.flush (nullptr, &echoed);
     EXPECT_TRUE (echoed.records.empty());
@@ -184,6 +185,14 @@ TEST_F (ClapState, InvalidStateIsRefusedAndChangesNothing)
     EXPECT_FALSE (plugin.state->load (plugin.get(), failing.get()));
     EXPECT_EQ (valuesOf (plugin), before);
     EXPECT_EQ (host.rescans.load(), 0);
+
+    // A frame whose text is not what the processor writes is handed on; the processor ignores it
+    // (its parser is made for hostile bytes).
+    {
+        std::vector<uint8_t> junk { 0x56, 0x43, 0x32, 0x21, 4, 0, 0, 0, '<', 'R', '>', 0xff, 0 };
+        plugin.loadState (junk);
+        EXPECT_EQ (valuesOf (plugin), before);
+    }
 
     // Well-formed, but the state of something else: the processor ignores it.
     juce::MemoryBlock other;

@@ -48,7 +48,12 @@ namespace vevodovaru::test
                 ++self.rescans;
                 self.rescanFlags |= flags;
             },
-            [] (const clap_host_t* host, clap_id, clap_param_clear_flags) { from (host).noteMainThreadCall(); },
+            [] (const clap_host_t* host, clap_id, clap_param_clear_flags)
+            {
+                auto& self = from (host);
+                self.noteMainThreadCall();
+                ++self.clears;
+            },
             [] (const clap_host_t* host) { ++from (host).flushRequests; },
         };
 

@@ -55,6 +55,7 @@ namespace vevodovaru::test
         std::atomic<int> rescans { 0 };
         std::atomic<unsigned int> rescanFlags { 0 };
         std::atomic<int> flushRequests { 0 };
+        std::atomic<int> clears { 0 };
         std::atomic<int> callbackRequests { 0 };
         std::atomic<int> restartRequests { 0 };
         std::atomic<int> latencyChanges { 0 };
@@ -63,6 +64,14 @@ namespace vevodovaru::test
         std::atomic<int> resizeRequests { 0 };
         // Main-thread-only host functions called from elsewhere.
         std::atomic<int> threadViolations { 0 };
+
+        // Every call the plug-in made back into the host that asks it to act (rescan, clear,
+        // flush, callback, restart, latency, dirty mark, resize).
+        int actionCalls() const noexcept
+        {
+            return rescans + clears + flushRequests + callbackRequests + restartRequests + latencyChanges
+                 + dirtyMarks + resizeRequests;
+        }
 
     private:
         struct Timer

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Helpers shared by the tests that drive real components.
+namespace vevodovaru::test
+{
+    // Where the tests write their pictures: <build>/snapshots (test programs live in <build>/tests).
+    inline juce::File snapshotFolder()
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                .getParentDirectory().getParentDirectory().getChildFile ("snapshots");
+        folder.createDirectory();
+        return folder;
+    }
+
+    // Writes <name>.png into the snapshot folder and returns the file.
+    inline juce::File writeSnapshot (const juce::Image& image, const juce::String& name)
+    {
+        const auto file = snapshotFolder().getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << file.getFullPathName();
+        return file;
+    }
+
+    inline juce::File writeSnapshot (juce::Component& component, const juce::String& name, float scale = 1.0f)
+    {
+        return writeSnapshot (component.createComponentSnapshot (component.getLocalBounds(), true, scale), name);
+    }
+
+    // A mouse event on a component as the framework's main mouse source delivers it.
+    inline juce::MouseEvent makeMouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods,
+                                            juce::Point<float> downPosition, juce::Time downTime, bool dragged)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, &target, &target, juce::Time::getCurrentTime(),
+                                 downPosition, downTime, 1, dragged);
+    }
+}

@@ -15,3 +15,12 @@ if(ORNVESK_SANITIZE)
     add_compile_options(-fsanitize=${ORNVESK_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer -g1)
     add_link_options(-fsanitize=${ORNVESK_SANITIZERS})
 endif()
+
+# The framework's own code is checked like ours, except for null pointers with a length of zero
+# handed to memcpy and memcmp (an empty juce::MemoryBlock copied or compared, as juce::URL does):
+# declared undefined, harmless in practice, and not ours to change.
+function(ornvesk_sanitize_framework target)
+    if(ORNVESK_SANITIZE)
+        target_compile_options(${target} PRIVATE -fno-sanitize=nonnull-attribute)
+    endif()
+endfunction()

@@ -66,7 +66,7 @@ TEST_F (SettingsFiles, LoadingAppliesClampedValuesOrNothing)
     struct LoadCase
     {
         const char* name;
-        const char* content;
+        std::string content;
         int source;
         float level;
         const char* device;
@@ -117,6 +117,11 @@ TEST_F (SettingsFiles, LoadingAppliesClampedValuesOrNothing)
         { "byte-order mark", "\xEF\xBB\xBF{\"source\": 1, \"level\": 18.5, \"device\": \"X\"}", 1, 18.5f, "X" },
         { "device that is no valid UTF-8", "{\"source\": 1, \"level\": 18.5, \"device\": \"\xFF\"}", 0, 12.2f, "" },
         { "text after the object", R"({"source": 1, "level": 18.5} x)", 0, 12.2f, "" },
+        { "deep nesting inside the object",
+          R"({"extra": )" + std::string (200000, '[') + std::string (200000, ']') + R"(, "source": 1, "level": 18.5})", 1, 18.5f, "" },
+        { "deep nesting, never closed", std::string (500000, '['), 0, 12.2f, "" },
+        // Far larger than any file the plug-in writes: not read at all.
+        { "beyond a megabyte", R"({"source": 1, "level": 18.5, "device": ")" + std::string (2 << 20, 'x') + R"("})", 0, 12.2f, "" },
     };
 
     for (const auto& c : cases)
@@ -268,33 +273,6 @@ TEST_F (SettingsFiles, FirstRunIsOverOnceTheMarkerFileExists)
 
     firstRunFile.replaceWithText ("whatever it holds");
     EXPECT_FALSE (p.isFirstRun());
-}
-
-TEST_F (SettingsFiles, DeepOrOversizedFilesAreHandledSafely)
-{
-    struct Case
-    {
-        const char* name;
-        std::string content;
-        int source;
-    };
-    const Case cases[] = {
-        { "deep nesting inside the object",
-          R"({"extra": )" + std::string (200000, '[') + std::string (200000, ']') + R"(, "source": 1, "level": 18.5})", 1 },
-        { "deep nesting, never closed", std::string (500000, '['), 0 },
-        // Far larger than any file the plug-in writes: not read at all.
-        { "beyond a megabyte", R"({"source": 1, "level": 18.5, "device": ")" + std::string (2 << 20, 'x') + R"("})", 0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        settingsFolder.deleteRecursively();
-        VevodoVaruProcessor p;
-        writeCalibrationFile (c.content);
-        p.loadCalibrationSettings();
-        EXPECT_EQ (source (p), c.source);
-    }
 }
 
 // Another instance saving while this one starts: the file is replaced by a shorter one between

@@ -108,6 +108,15 @@ namespace vevodovaru
         bypassDelay.prepare (numOutputs, reportedLatencySamples);
     }
 
+    void VevodoVaruProcessor::reset()
+    {
+        chorus.reset();
+        modelBank.reset();
+        dryDelay.reset();
+        rightDelay.reset();
+        bypassDelay.reset();
+    }
+
     void VevodoVaruProcessor::releaseResources()
     {
         // Only logged: buffers, models and delay lines stay as prepared until the next prepare.

@@ -1,5 +1,6 @@
 #include "engine/ChorusEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,7 @@ namespace
 
     std::vector<float> noise (size_t numSamples, unsigned seed, float amplitude = 1.0f)
     {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-        std::vector<float> v (numSamples);
-
-        for (auto& x : v)
-            x = dist (rng);
-
-        return v;
+        return vevodovaru::test::uniformNoise (numSamples, seed, amplitude);
     }
 
     Channels noiseChannels (size_t numChannels, size_t numSamples)

@@ -4,6 +4,7 @@
 #include "engine/ModelBank.h"
 #include "nam/get_dsp.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,12 +26,7 @@ namespace
 
     std::vector<float> makeNoise (size_t length, unsigned seed, float amplitude = 0.3f)
     {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> noise (-amplitude, amplitude);
-        std::vector<float> samples (length);
-        for (auto& x : samples)
-            x = noise (rng);
-        return samples;
+        return vevodovaru::test::uniformNoise (length, seed, amplitude);
     }
 
     // Runs one channel through a slot in blocks of the given length and returns the output.

@@ -263,8 +263,9 @@ namespace vevodovaru
             int paddedTaps;
             int groups;                  // paddedTaps / 16
             int lastTaps;                // real taps in the last group, 1 .. 16
-            const float* history;        // after the front padding
-            const float* reversed;       // after the front padding
+            const float* history;        // after the front padding (none with lanes)
+            const float* reversed;       // after the front padding (none with lanes)
+            const float* ring;
             std::int64_t size;
             std::int64_t writeIndex;
             double step;
@@ -454,8 +455,31 @@ namespace vevodovaru
                 out[2 * l + 1] = sums[1][l];
         }
 
-        template <typename L, typename PerOutput>
-        ORNVESK_SINC_INLINE int produceLanes (const Stream& s, double& readPosition, float* output, int maxOutput, PerOutput perOutput) noexcept
+        // One output at any position, in the lanes' order of sums, from the table and the ring:
+        // for positions off the lanes' pattern (only ever set from outside). At a position on
+        // it, it gives the same bits as the lanes.
+        float singleOutput (const Stream& s, double pos) noexcept
+        {
+            const auto i = (std::int64_t) pos;
+            const double f = pos - (double) i;
+            const auto& table = *s.table;
+            double sums[4] {};
+
+            for (int t = 0; t < 2 * s.halfTaps; ++t)
+            {
+                const int k = t + 1 - s.halfTaps;
+                const double d = std::abs (f - k) * (double) SincResampler::tableResolution;
+                const auto j = (std::size_t) d;
+                const float g = tapWeight ((float) (d - (double) j), table[j + 1] - table[j], table[j]);
+                const auto slot = ((i + k) % s.size + s.size) % s.size;
+                sums[t & 3] = sums[t & 3] + (double) g * (double) s.ring[slot];
+            }
+
+            return (float) ((sums[0] + sums[1]) + (sums[2] + sums[3]));
+        }
+
+        template <typename L>
+        ORNVESK_SINC_INLINE int produceLanes (const Stream& s, double& readPosition, float* output, int maxOutput) noexcept
         {
             double pos = readPosition;
             const auto end = (double) (s.writeIndex - s.halfTaps);
@@ -507,10 +531,8 @@ namespace vevodovaru
 
                 if (! regular)
                 {
-                    const int done = perOutput (pos, output + count, std::max (1, std::min (n, maxOutput - count)));
-                    if (done == 0)
-                        break;
-                    count += done;
+                    output[count++] = singleOutput (s, pos);
+                    pos = s.step + pos;
                     continue;
                 }
 
@@ -642,8 +664,7 @@ namespace vevodovaru
         int producePortable (const Stream& s, double& readPos, float* output, int maxOutput) noexcept
         {
             if (fixed && s.lanes != nullptr)
-                return produceLanes<PortableLanes> (s, readPos, output, maxOutput, [&s] (double& p, float* o, int n)
-                                                    { return produce<PortableKernels, G, true> (s, p, o, n); });
+                return produceLanes<PortableLanes> (s, readPos, output, maxOutput);
 
             return produce<PortableKernels, G, fixed> (s, readPos, output, maxOutput);
         }
@@ -838,8 +859,7 @@ namespace vevodovaru
         int produceAvx2 (const Stream& s, double& readPos, float* output, int maxOutput) noexcept
         {
             if (fixed && s.lanes != nullptr)
-                return produceLanes<Avx2Lanes> (s, readPos, output, maxOutput, [&s] (double& p, float* o, int n)
-                                                { return produce<Avx2Kernels, G, true> (s, p, o, n); });
+                return produceLanes<Avx2Lanes> (s, readPos, output, maxOutput);
 
             return produce<Avx2Kernels, G, fixed> (s, readPos, output, maxOutput);
         }
@@ -1015,8 +1035,7 @@ namespace vevodovaru
         int produceAvx512 (const Stream& s, double& readPos, float* output, int maxOutput) noexcept
         {
             if (fixed && s.lanes != nullptr)
-                return produceLanes<Avx512Lanes> (s, readPos, output, maxOutput, [&s] (double& p, float* o, int n)
-                                                  { return produce<Avx512Kernels, G, true> (s, p, o, n); });
+                return produceLanes<Avx512Lanes> (s, readPos, output, maxOutput);
 
             return produce<Avx512Kernels, G, fixed> (s, readPos, output, maxOutput);
         }
@@ -1163,8 +1182,19 @@ namespace vevodovaru
             rows = sharedRows (table, halfTaps, paddedTaps, fc, beta);
         }
 
-        history.assign (2 * (std::size_t) ringSize + 2 * historyPadding, 0.0f);
-        reversedHistory.assign (history.size(), 0.0f);
+        // The per-output sums read the ring's copies; the lanes read their streams instead.
+        if (laneStep > 0)
+        {
+            history.clear();
+            history.shrink_to_fit();
+            reversedHistory.clear();
+            reversedHistory.shrink_to_fit();
+        }
+        else
+        {
+            history.assign (2 * (std::size_t) ringSize + 2 * historyPadding, 0.0f);
+            reversedHistory.assign (history.size(), 0.0f);
+        }
 
         builtHalfTaps = halfTaps;
         builtRingSize = ringSize;
@@ -1184,16 +1214,17 @@ namespace vevodovaru
 
     int SincResampler::process (const float* input, int numInput, float* output, int maxOutput) noexcept
     {
-        const auto historyLength = 2 * (std::size_t) ringSize + 2 * historyPadding;
+        const auto historyLength = laneStep > 0 ? 0 : 2 * (std::size_t) ringSize + 2 * historyPadding;
+        const auto lanesLength = laneStep > 0 ? (std::size_t) (laneStep * laneStride) : 0;
 
         // Not initialised (or its sizes changed since): there is no history to work with.
         if (ringSize <= 0 || (int) ring.size() != ringSize || ringSize != builtRingSize || halfTaps != builtHalfTaps
-            || history.size() != historyLength || reversedHistory.size() != historyLength)
+            || history.size() != historyLength || reversedHistory.size() != historyLength || lanes.size() != lanesLength)
             return 0;
 
         const std::int64_t size = ringSize;
-        float* forward = history.data() + historyPadding;
-        float* backward = reversedHistory.data() + historyPadding;
+        float* forward = laneStep > 0 ? nullptr : history.data() + historyPadding;
+        float* backward = laneStep > 0 ? nullptr : reversedHistory.data() + historyPadding;
 
         if (input != nullptr && numInput > 0)
         {
@@ -1206,10 +1237,14 @@ namespace vevodovaru
             {
                 const float x = input[j];
                 ring[(size_t) slot] = x;
-                forward[slot] = x;
-                forward[slot + size] = x;
-                backward[size - 1 - slot] = x;
-                backward[2 * size - 1 - slot] = x;
+
+                if (forward != nullptr)
+                {
+                    forward[slot] = x;
+                    forward[slot + size] = x;
+                    backward[size - 1 - slot] = x;
+                    backward[2 * size - 1 - slot] = x;
+                }
 
                 if (++slot == size)
                     slot = 0;
@@ -1263,6 +1298,7 @@ namespace vevodovaru
         s.lastTaps = halfTaps - (s.groups - 1) * group;
         s.history = forward;
         s.reversed = backward;
+        s.ring = ring.data();
         s.size = size;
         s.writeIndex = writeIndex;
         s.step = step;
@@ -1270,8 +1306,7 @@ namespace vevodovaru
         for (int l = 0; l < group; ++l)
             s.lastMask[l] = l < s.lastTaps ? -1 : 0;
 
-        const bool withLanes = laneStep > 0 && s.fixedPhases > 0 && lanes.size() == (std::size_t) (laneStep * laneStride);
-        s.lanes = withLanes ? lanes.data() : nullptr;
+        s.lanes = laneStep > 0 ? lanes.data() : nullptr;
         s.laneStep = laneStep;
         s.laneStride = laneStride;
         s.laneSize = laneSize;

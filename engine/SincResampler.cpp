@@ -881,7 +881,15 @@ namespace vevodovaru
             __attribute__ ((target ("avx512f,avx2,fma"), always_inline))
             static inline void add (const Stream& s, __m512d& a, __m512d& b, __m512d w0, __m512d w1, const float* x, bool last) noexcept
             {
-                const __m512 v = last ? _mm512_maskz_loadu_ps ((__mmask16) ((1u << s.lastTaps) - 1u), x) : _mm512_loadu_ps (x);
+                if (! last)
+                {
+                    // Converting straight from memory saves splitting a register.
+                    a = _mm512_fmadd_pd (w0, _mm512_cvtps_pd (_mm256_loadu_ps (x)), a);
+                    b = _mm512_fmadd_pd (w1, _mm512_cvtps_pd (_mm256_loadu_ps (x + 8)), b);
+                    return;
+                }
+
+                const __m512 v = _mm512_maskz_loadu_ps ((__mmask16) ((1u << s.lastTaps) - 1u), x);
                 const __m256 high = _mm256_castpd_ps (_mm512_extractf64x4_pd (_mm512_castps_pd (v), 1));
                 a = _mm512_fmadd_pd (w0, _mm512_cvtps_pd (_mm512_castps512_ps256 (v)), a);
                 b = _mm512_fmadd_pd (w1, _mm512_cvtps_pd (high), b);

@@ -49,6 +49,17 @@ namespace vevodovaru
         writeIndex.assign (numChannels, 0);
         lowpassState.assign (numChannels, 0.0f);
 
+        reset();
+    }
+
+    void ChorusEngine::reset() noexcept
+    {
+        for (auto& line : delayLines)
+            std::fill (line.begin(), line.end(), 0.0f);
+
+        std::fill (writeIndex.begin(), writeIndex.end(), 0);
+        std::fill (lowpassState.begin(), lowpassState.end(), 0.0f);
+
         smoothedDepth = targetDepth;
         lfoPhase = 0.0f;
     }

@@ -26,6 +26,11 @@ namespace vevodovaru
         // Allocates: call from prepareToPlay, never from the audio thread.
         void prepare (const juce::dsp::ProcessSpec& spec);
 
+        // Back to the state prepare leaves: silent delay lines and low-pass states, write
+        // indices at 0, the LFO at phase 0 and the smoothed depth at targetDepth. rateHz and the
+        // low-pass coefficient carry over, as in prepare. Real-time safe: no allocation.
+        void reset() noexcept;
+
         // Processes the block in place. With a dry view, channel c of the block becomes half the
         // chorus signal and half channel c of the dry view; without one, the chorus signal alone.
         //  - Does nothing for a block without channels or an engine prepared for no channels.

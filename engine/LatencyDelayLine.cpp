@@ -17,6 +17,14 @@ namespace vevodovaru
         positions.assign (buffers.size(), 0);
     }
 
+    void LatencyDelayLine::reset() noexcept
+    {
+        for (auto& buffer : buffers)
+            std::fill (buffer.begin(), buffer.end(), 0.0f);
+
+        std::fill (positions.begin(), positions.end(), 0);
+    }
+
     void LatencyDelayLine::process (int channel, float* samples, int numSamples) noexcept
     {
         if (delaySamples == 0 || channel < 0 || channel >= static_cast<int> (buffers.size())

@@ -16,6 +16,10 @@ namespace vevodovaru
         // Allocates: call from prepareToPlay, never from the audio thread.
         void prepare (int numChannels, int delaySamples);
 
+        // Silence in every buffer and every position back at the start, as prepare leaves them;
+        // the delay and the channel count stay. Real-time safe: no allocation.
+        void reset() noexcept;
+
         // Delays one channel's samples in place and keeps its position for the next call.
         // Channels outside the prepared range (including negative ones) pass unchanged, as does
         // everything while the delay is 0. Real-time safe: no allocation.

@@ -216,6 +216,18 @@ namespace vevodovaru
         pair.fifoCount = std::min (fifoPrefill, (int) pair.fifo.size());
     }
 
+    void ModelBank::reset() noexcept
+    {
+        for (auto& slotModels : models)
+            for (auto& model : slotModels)
+                if (model != nullptr)
+                    model->RestorePrewarmedState();
+
+        for (auto& pairs : converters)
+            for (auto& pair : pairs)
+                resetResamplerPair (pair);
+    }
+
     void ModelBank::run (int slot, juce::dsp::AudioBlock<float>& block)
     {
         if (! isValidSlot (slot))

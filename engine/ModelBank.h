@@ -60,6 +60,12 @@ namespace vevodovaru
         // result as if it had come as separate blocks.
         void run (int slot, juce::dsp::AudioBlock<float>& block);
 
+        // Returns every model, converter pair and FIFO to the state prepare left them in: the
+        // models as right after their prewarm, the converters and FIFOs cleared. For a host's
+        // reset: no allocation, no lock, no prewarm, so it may run on the audio thread (never
+        // at the same time as run).
+        void reset() noexcept;
+
         // The slot's latency in host samples (model, converters and FIFO).
         double latencySamples (int slot) const noexcept;
 

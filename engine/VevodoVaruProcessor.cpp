@@ -46,6 +46,39 @@ namespace vevodovaru
     //==============================================================================================
     // Parameters
 
+    namespace
+    {
+        // The footswitch's reading of typed text: its own value texts "NORMAL" (bypassed, true)
+        // and "EFFECT" (engaged, false) in any case and with surrounding spaces, otherwise exactly
+        // the framework's default boolean reading as of JUCE 7.0.5 (kept here so that it does not
+        // change with the framework).
+        bool footswitchFromText (const juce::String& text)
+        {
+            const auto trimmed = text.trim();
+
+            if (trimmed.equalsIgnoreCase ("NORMAL"))
+                return true;
+
+            if (trimmed.equalsIgnoreCase ("EFFECT"))
+                return false;
+
+            static const juce::StringArray onStrings { TRANS ("on"), TRANS ("yes"), TRANS ("true") };
+            static const juce::StringArray offStrings { TRANS ("off"), TRANS ("no"), TRANS ("false") };
+
+            const auto lowercaseText = text.toLowerCase();
+
+            for (const auto& testText : onStrings)
+                if (lowercaseText == testText)
+                    return true;
+
+            for (const auto& testText : offStrings)
+                if (lowercaseText == testText)
+                    return false;
+
+            return text.getIntValue() != 0;
+        }
+    }
+
     juce::AudioProcessorValueTreeState::ParameterLayout VevodoVaruProcessor::createParameterLayout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -62,10 +95,12 @@ namespace vevodovaru
             juce::AudioParameterFloatAttributes().withLabel ("%")));
 
         // false engages the effect, true bypasses the chorus (labelled as on the hardware).
+        // Typed text reads the parameter's own texts back; everything else as the framework reads it.
         layout.add (std::make_unique<juce::AudioParameterBool> (
             juce::ParameterID { "footswitch", 1 }, "Footswitch", false,
-            juce::AudioParameterBoolAttributes().withStringFromValueFunction (
-                [] (bool value, int) { return juce::String (value ? "NORMAL" : "EFFECT"); })));
+            juce::AudioParameterBoolAttributes()
+                .withStringFromValueFunction ([] (bool value, int) { return juce::String (value ? "NORMAL" : "EFFECT"); })
+                .withValueFromStringFunction (footswitchFromText)));
 
         layout.add (std::make_unique<juce::AudioParameterChoice> (
             juce::ParameterID { "calibrationSource", 1 }, "Calibration Source",
@@ -106,6 +141,15 @@ namespace vevodovaru
                                  numOutputs, reportedLatencySamples, juce::PluginHostType().getHostDescription());
         rightDelay.prepare (numOutputs, slotAlignSamples);
         bypassDelay.prepare (numOutputs, reportedLatencySamples);
+    }
+
+    void VevodoVaruProcessor::reset()
+    {
+        chorus.reset();
+        modelBank.reset();
+        dryDelay.reset();
+        rightDelay.reset();
+        bypassDelay.reset();
     }
 
     void VevodoVaruProcessor::releaseResources()

@@ -30,6 +30,12 @@ namespace vevodovaru
         void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
         double getTailLengthSeconds() const override;
+
+        // A host's reset (transport jump, loop restart): every piece of audio state returns to
+        // what prepareToPlay leaves, the models as right after their prewarm. It may come on the
+        // audio thread: nothing is allocated, locked or prewarmed again. The diagnostics are not
+        // audio state and carry on.
+        void reset() override;
         bool acceptsMidi() const override;
         bool producesMidi() const override;
         juce::AudioProcessorEditor* createEditor() override;

@@ -49,6 +49,13 @@ namespace nam
         // How many samples of silence prewarm() processes at least.
         virtual int PrewarmSamples() const { return 0; }
 
+        // Not in the NAM library: returns the model to the state its last prewarm (by Reset or
+        // the factory) left it in, without allocating and without prewarming again, so that a
+        // host's reset can run on the audio thread; prewarm keeps what this needs. Returns false,
+        // changing nothing, for a model that was never prewarmed since its buffers were sized. A
+        // model without state has nothing to do.
+        virtual bool RestorePrewarmedState() noexcept { return true; }
+
         virtual int NumInputChannels() const { return 1; }
         virtual int NumOutputChannels() const { return 1; }
 

@@ -186,9 +186,53 @@ namespace nam
 
         void WaveNet::Reset (double sampleRate, int maxBufferSize)
         {
+            hasPrewarmedState = false;
             allocate (maxBufferSize);
             clearHistories();
             DSP::Reset (sampleRate, maxBufferSize); // prewarms
+        }
+
+        void WaveNet::keepPrewarmedState()
+        {
+            std::size_t total = 0;
+            for (const auto& history : histories)
+                total += (std::size_t) (history.lookback * numChannels);
+
+            prewarmedState.resize (total);
+            float* out = prewarmedState.data();
+
+            for (const auto& history : histories)
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const float* row = history.base + c * history.stride + history.position - history.lookback;
+                    out = std::copy (row, row + history.lookback, out);
+                }
+
+            hasPrewarmedState = true;
+        }
+
+        bool WaveNet::RestorePrewarmedState() noexcept
+        {
+            if (! hasPrewarmedState)
+                return false;
+
+            // A block reads no further back than each history's lookback, so the kept windows,
+            // placed at the front with the position right after them, continue exactly as the
+            // state they were taken from (where in its buffer a window lies changes nothing).
+            const float* in = prewarmedState.data();
+
+            for (auto& history : histories)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    std::copy (in, in + history.lookback, history.base + c * history.stride);
+                    in += history.lookback;
+                }
+
+                history.position = history.lookback;
+            }
+
+            return true;
         }
 
         void WaveNet::prewarm()
@@ -197,6 +241,8 @@ namespace nam
             std::fill (condition, condition + roundUp (blockSize, kernels::maxLanes), 0.0f);
             for (int done = 0; done < PrewarmSamples(); done += blockSize)
                 runChunk (blockSize);
+
+            keepPrewarmedState();
         }
 
         void WaveNet::runChunk (int numFrames)

@@ -31,6 +31,7 @@ namespace nam
             void Reset (double sampleRate, int maxBufferSize) override;
             void prewarm() override;
             int PrewarmSamples() const override { return config.prewarmSamples(); }
+            bool RestorePrewarmedState() noexcept override;
 
             // Which kernels this model runs ("avx2-fma", "sse2" or "scalar").
             const char* kernelName() const { return kernels->name; }
@@ -64,6 +65,7 @@ namespace nam
             void pack (const std::vector<float>& weights);
             void allocate (int maxBufferSize);
             void clearHistories();
+            void keepPrewarmedState();
             void runChunk (int numFrames); // input already in `condition`, result in `result`
 
             WaveNetConfig config;
@@ -76,6 +78,11 @@ namespace nam
 
             int blockSize = 0;
             std::vector<History> histories; // one per layer input, then the head sum
+
+            // The lookback of every history right after the last prewarm, channel by channel,
+            // history after history: all the state a new block reads.
+            std::vector<float> prewarmedState;
+            bool hasPrewarmedState = false;
             std::vector<float> conditionStorage, activationStorage, resultStorage;
             float* condition = nullptr;
             float* activation = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/ChorusEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,7 @@ namespace
 
     std::vector<float> noise (size_t numSamples, unsigned seed, float amplitude = 1.0f)
     {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-        std::vector<float> v (numSamples);
-
-        for (auto& x : v)
-            x = dist (rng);
-
-        return v;
+        return vevodovaru::test::uniformNoise (numSamples, seed, amplitude);
     }
 
     Channels noiseChannels (size_t numChannels, size_t numSamples)
@@ -521,6 +515,49 @@ TEST (ChorusEngine, SplittingIntoBlocksGivesIdenticalSamples)
             EXPECT_EQ (engine.getSmoothedDepth(), reference.getSmoothedDepth());
         }
     }
+}
+
+// A host's reset puts the engine where prepare leaves it: silent lines, LFO at phase 0, the
+// smoothed depth at the target of the moment; from then on it sounds like an engine just prepared
+// with those targets. Nothing is allocated.
+TEST (ChorusEngine, ResetReturnsToThePreparedState)
+{
+    for (const double sampleRate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        ChorusEngine engine;
+        engine.rateHz = 2.3f;
+        engine.targetDepth = 0.2f;
+        engine.prepare (makeSpec (sampleRate, 2));
+        auto loud = noiseChannels (2, 3000);
+        run (engine, loud, { 512 });
+
+        engine.targetDepth = 0.7f;
+        {
+            vevodovaru::test::AllocationCounter counter;
+            engine.reset();
+            EXPECT_EQ (counter.count(), 0u);
+        }
+        EXPECT_EQ (engine.getLfoPhase(), 0.0f);
+        EXPECT_EQ (engine.getSmoothedDepth(), 0.7f);
+        EXPECT_EQ (engine.getLineLength(), sampleRate < 50000.0 ? 383 : 825);
+
+        ChorusEngine fresh;
+        fresh.rateHz = 2.3f;
+        fresh.targetDepth = 0.7f;
+        fresh.prepare (makeSpec (sampleRate, 2));
+
+        auto a = noiseChannels (2, 2000);
+        auto b = a;
+        Channels dry { noise (2000, 5u), noise (2000, 6u) };
+        run (engine, a, { 300 }, &dry);
+        run (fresh, b, { 300 }, &dry);
+        EXPECT_EQ (a, b);
+    }
+
+    ChorusEngine unprepared;
+    unprepared.reset();
+    EXPECT_EQ (unprepared.getNumChannels(), 0);
 }
 
 TEST (ChorusEngine, RateChangeActsAtNextSampleWithoutPhaseJump)

@@ -1,4 +1,5 @@
 #include "engine/LatencyDelayLine.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -144,4 +145,30 @@ TEST (LatencyDelayLine, PrepareAgainDiscardsHeldSamples)
                 EXPECT_EQ (output[static_cast<size_t> (t)], t < newDelay ? 0.0f : static_cast<float> (t - newDelay + 1)) << "channel " << channel << ", t " << t;
         }
     }
+}
+
+// A host's reset: the held samples go and every channel starts from its first slot again, as
+// after prepare, while the delay and the channel count stay; nothing is allocated.
+TEST (LatencyDelayLine, ResetDiscardsHeldSamplesLikePrepare)
+{
+    LatencyDelayLine line;
+    line.prepare (2, 4);
+    feed (line, 0, { 9, 9, 9 }, { 3 });
+    feed (line, 1, { 9, 9, 9, 9, 9 }, { 5 });
+
+    {
+        vevodovaru::test::AllocationCounter counter;
+        line.reset();
+        EXPECT_EQ (counter.count(), 0u);
+    }
+
+    EXPECT_EQ (line.getDelaySamples(), 4);
+    EXPECT_EQ (line.getNumChannels(), 2);
+
+    for (const int channel : { 0, 1 })
+        EXPECT_EQ (feed (line, channel, ramp (6), { 1, 2 }), (std::vector<float> { 0, 0, 0, 0, 1, 2 })) << channel;
+
+    LatencyDelayLine unprepared;
+    unprepared.reset();
+    EXPECT_EQ (feed (unprepared, 0, ramp (3), { 3 }), ramp (3));
 }

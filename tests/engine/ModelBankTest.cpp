@@ -4,6 +4,7 @@
 #include "engine/ModelBank.h"
 #include "nam/get_dsp.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,12 +26,7 @@ namespace
 
     std::vector<float> makeNoise (size_t length, unsigned seed, float amplitude = 0.3f)
     {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> noise (-amplitude, amplitude);
-        std::vector<float> samples (length);
-        for (auto& x : samples)
-            x = noise (rng);
-        return samples;
+        return vevodovaru::test::uniformNoise (length, seed, amplitude);
     }
 
     // Runs one channel through a slot in blocks of the given length and returns the output.
@@ -315,6 +311,53 @@ TEST (ModelBankPrepare, PreparingTwiceMatchesPreparingOnce)
         const auto expected = runMono (once, ModelSlot::bufferedBypass, input, 512);
         const auto actual = runMono (twice, ModelSlot::bufferedBypass, input, 512);
         ASSERT_EQ (actual, expected);
+    }
+}
+
+// A host's reset: models as right after their prewarm, converters and FIFOs cleared, so the
+// bank continues exactly as one just prepared (the FIFO's three silent samples included), on
+// both slots and both channels; nothing is allocated.
+TEST (ModelBankRun, ResetReturnsToThePreparedState)
+{
+    for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (sampleRate);
+        ModelBank used, fresh;
+        used.prepare (makeSpec (sampleRate, 512, 2));
+        fresh.prepare (makeSpec (sampleRate, 512, 2));
+
+        std::vector<float> left = makeNoise (5000, 3, 0.9f), right = makeNoise (5000, 4, 0.9f);
+        auto runStereo = [] (ModelBank& bank, int slot, std::vector<float>& l, std::vector<float>& r, size_t blockLength)
+        {
+            for (size_t pos = 0; pos < l.size(); pos += blockLength)
+            {
+                float* channels[] { l.data() + pos, r.data() + pos };
+                juce::dsp::AudioBlock<float> block (channels, 2, std::min (blockLength, l.size() - pos));
+                bank.run (slot, block);
+            }
+        };
+
+        for (int slot : { ModelSlot::bufferedBypass, ModelSlot::dryOut })
+            runStereo (used, slot, left, right, 300);
+
+        {
+            vevodovaru::test::AllocationCounter counter;
+            used.reset();
+            EXPECT_EQ (counter.count(), 0u);
+        }
+
+        for (int slot : { ModelSlot::bufferedBypass, ModelSlot::dryOut })
+        {
+            std::vector<float> input (2000, 0.0f);
+            const auto noise = makeNoise (2000, 11);
+            input.insert (input.end(), noise.begin(), noise.end());
+
+            auto usedLeft = input, usedRight = input, freshLeft = input, freshRight = input;
+            runStereo (used, slot, usedLeft, usedRight, 512);
+            runStereo (fresh, slot, freshLeft, freshRight, 512);
+            ASSERT_EQ (usedLeft, freshLeft) << "slot " << slot;
+            ASSERT_EQ (usedRight, freshRight) << "slot " << slot;
+        }
     }
 }
 

@@ -83,6 +83,32 @@ TEST (ProcessorParameters, FootswitchAndSourceTexts)
     EXPECT_FLOAT_EQ (source->getValueForText ("DI"), 1.0f);
 }
 
+// Hosts let users type a value: the footswitch's own texts must read back as what they show
+// ("NORMAL" is bypassed, true; "EFFECT" engaged, false), in any case and with spaces around;
+// everything else reads as the framework's boolean parameter reads it.
+TEST (ProcessorParameters, FootswitchReadsItsOwnTextsBack)
+{
+    VevodoVaruProcessor p;
+    auto* footswitch = p.parameters.getParameter ("footswitch");
+
+    struct Case { const char* typed; float value; };
+    const Case cases[] {
+        { "NORMAL", 1.0f }, { "normal", 1.0f }, { "  Normal\t", 1.0f },
+        { "EFFECT", 0.0f }, { "effect", 0.0f }, { " eFFect ", 0.0f },
+        // The framework's reading: on/yes/true and off/no/false exactly (any case), else a number.
+        { "true", 1.0f }, { "On", 1.0f }, { "YES", 1.0f }, { "1", 1.0f }, { "-3", 1.0f }, { "7 apples", 1.0f },
+        { "false", 0.0f }, { "off", 0.0f }, { "No", 0.0f }, { "0", 0.0f }, { "", 0.0f }, { "bypass", 0.0f },
+        { " true", 0.0f }, { "NORMALLY", 0.0f }, { "EFFECTS", 0.0f }, { "NOR MAL", 0.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (footswitch->getValueForText (c.typed), c.value) << "'" << c.typed << "'";
+
+    // Every shown text reads back as the value it was shown for.
+    for (float value : { 0.0f, 1.0f })
+        EXPECT_EQ (footswitch->getValueForText (footswitch->getText (value, 100)), value);
+}
+
 TEST (ProcessorIdentity, HostVisibleProperties)
 {
     VevodoVaruProcessor p;

@@ -3,6 +3,8 @@
 #include "platform/Platform.h"
 #include "support/AllocationCounter.h"
 
+#include <cstring>
+
 using namespace vevodovaru;
 using namespace vevodovaru::test;
 
@@ -217,6 +219,74 @@ TEST (ProcessorProcessing, AudioPathAllocatesNothing)
                                         << ", capture " << captureArmed;
         }
     marker.deleteFile();
+}
+
+// A host resets on transport jumps and loop restarts and expects a clean start: after loud
+// input and a reset the plug-in must sound exactly like a freshly prepared instance (models,
+// converters and FIFOs, chorus, alignment and bypass delays), bit for bit, and the reset must
+// allocate nothing, as it may come on the audio thread.
+TEST (ProcessorProcessing, ResetSoundsLikeAFreshlyPreparedInstance)
+{
+    auto sameBits = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+        return true;
+    };
+
+    for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
+        for (int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << sampleRate << " Hz, " << channels << " channels");
+            auto used = makeProcessor (channels, sampleRate, 512);
+            auto notReset = makeProcessor (channels, sampleRate, 512);
+            auto fresh = makeProcessor (channels, sampleRate, 512);
+            juce::MidiBuffer midi;
+
+            for (int block = 0; block < 6; ++block)
+                for (auto* p : { used.get(), notReset.get() })
+                {
+                    juce::AudioBuffer<float> loud (channels, 512);
+                    fillSignal (loud, block * 512);
+                    loud.applyGain (2.0f);
+                    juce::AudioBuffer<float> bypassed (loud);
+                    p->processBlock (loud, midi);
+                    p->processBlockBypassed (bypassed, midi);
+                }
+
+            {
+                AllocationCounter counter;
+                used->reset();
+                EXPECT_EQ (counter.count(), 0u);
+            }
+
+            // Silence long enough for every old sample to have left (~170 ms), then a signal.
+            bool anyDifferenceWithoutReset = false;
+            for (int block = 0; block < 18; ++block)
+            {
+                juce::AudioBuffer<float> a (channels, 512);
+                a.clear();
+                if (block >= 16)
+                    fillSignal (a, block * 512);
+                juce::AudioBuffer<float> b (a), c (a);
+
+                process (*used, a);
+                process (*fresh, b);
+                process (*notReset, c);
+                ASSERT_TRUE (sameBits (a, b)) << "block " << block;
+                anyDifferenceWithoutReset = anyDifferenceWithoutReset || maxAbsDifference (c, b) > 1.0e-3f;
+            }
+            EXPECT_TRUE (anyDifferenceWithoutReset) << "the loud input should still sound without a reset";
+
+            // The host's bypass path starts from silence as well.
+            juce::AudioBuffer<float> a (channels, 64), b (channels, 64);
+            fillSignal (a);
+            fillSignal (b);
+            used->processBlockBypassed (a, midi);
+            fresh->processBlockBypassed (b, midi);
+            EXPECT_TRUE (sameBits (a, b));
+        }
 }
 
 TEST (ProcessorProcessing, MonoMixesChorusHalfAndHalfWithTheDelayedDryPath)

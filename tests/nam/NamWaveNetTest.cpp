@@ -221,6 +221,57 @@ TEST_P (NamWaveNetKernels, PrewarmedStateDoesNotDependOnBlockSize)
     EXPECT_TRUE (bitwiseEqual (processInBlocks (*fresh, input, 64), first)) << "straight from get_dsp";
 }
 
+// A host's reset returns the model to its prewarmed state without prewarming again: whatever
+// ran before, the output from then on is the output of a model just reset, bit for bit, for any
+// block size (the kept state does not tie the model to the blocks it was taken with).
+TEST_P (NamWaveNetKernels, RestoringThePrewarmedStateEqualsAFreshReset)
+{
+    const auto weights = randomWeights (embeddedWeightCount, 9);
+    const auto loud = testSignal (5000, 3);
+    const auto input = testSignal (1200, 6);
+
+    for (int blockSize : { 1, 64, 100, 256, 566 })
+    {
+        SCOPED_TRACE (blockSize);
+        auto fresh = buildEmbedded (weights, blockSize);
+        const auto expected = processInBlocks (*fresh, input, blockSize);
+
+        auto used = buildEmbedded (weights, blockSize);
+        processInBlocks (*used, loud, blockSize == 1 ? 7 : blockSize);
+
+        bool restored = false;
+        {
+            vevodovaru::test::AllocationCounter counter;
+            restored = used->RestorePrewarmedState();
+            EXPECT_EQ (counter.count(), 0u);
+        }
+        ASSERT_TRUE (restored);
+        EXPECT_TRUE (bitwiseEqual (processInBlocks (*used, input, blockSize), expected));
+
+        // Restoring twice in a row, or right after a prewarm, is the same.
+        processInBlocks (*used, loud, 50);
+        ASSERT_TRUE (used->RestorePrewarmedState());
+        ASSERT_TRUE (used->RestorePrewarmedState());
+        EXPECT_TRUE (bitwiseEqual (processInBlocks (*used, input, blockSize), expected));
+    }
+
+    // The factory's prewarm counts as well; a model that was never prewarmed has nothing to go back to.
+    auto data = embeddedDescription (true, weights);
+    auto factoryModel = nam::get_dsp (data);
+    const auto factoryFirst = processInBlocks (*factoryModel, input, 64);
+    processInBlocks (*factoryModel, loud, 64);
+    ASSERT_TRUE (factoryModel->RestorePrewarmedState());
+    EXPECT_TRUE (bitwiseEqual (processInBlocks (*factoryModel, input, 64), factoryFirst));
+
+    nam::wavenet::WaveNet unprewarmed (embeddedDescription (true, weights).config, weights, 48000.0);
+    nam::wavenet::WaveNet unprewarmedTwin (embeddedDescription (true, weights).config, weights, 48000.0);
+    processInBlocks (unprewarmed, input, 64);
+    processInBlocks (unprewarmedTwin, input, 64);
+    EXPECT_FALSE (unprewarmed.RestorePrewarmedState());
+    EXPECT_TRUE (bitwiseEqual (processInBlocks (unprewarmed, input, 64), processInBlocks (unprewarmedTwin, input, 64)))
+        << "a refused restore changes nothing";
+}
+
 TEST_P (NamWaveNetKernels, InPlaceAndOversizedCallsMatchSeparateBuffers)
 {
     const auto weights = randomWeights (embeddedWeightCount, 13);

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow", "-Wunused-parameter")
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -367,4 +372,90 @@ TEST_F (Vst3Hosting, EditorShowsThePedalAndItsFootswitchReachesTheHost)
     footswitch->removeListener (&watch);
     editor.reset();
     runMessageLoop (50);
+}
+
+namespace
+{
+    // Runs blocks of a signal (a function of channel and sample number) through a hosted plug-in
+    // and returns all it put out.
+    juce::AudioBuffer<float> runBlocks (juce::AudioPluginInstance& plugin, int blocks, int blockSize,
+                                        const std::function<float (int, int)>& signal, int firstSample = 0)
+    {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, blockSize), out (2, blocks * blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, signal (ch, firstSample + b * blockSize + i));
+            plugin.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * blockSize, buffer, ch, 0, blockSize);
+        }
+        return out;
+    }
+
+    float loudSignal (int ch, int n) { return 0.9f * static_cast<float> (std::sin (0.031 * n + ch)); }
+
+    // Silence for about 170 ms at 48 kHz, then a quiet tone.
+    float silenceThenTone (int ch, int n) { return n < 8192 ? 0.0f : 0.2f * static_cast<float> (std::sin (0.07 * n + ch)); }
+
+    bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+                return false;
+        return true;
+    }
+
+    // A host that stops processing (transport stop, before a jump or a loop restart) calls
+    // IAudioProcessor::setProcessing (false), which reaches the plug-in's reset without a new
+    // activation; the framework's own hosting only ever does it together with one.
+    void stopAndRestartProcessing (juce::AudioPluginInstance& plugin)
+    {
+        struct ComponentFinder : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        };
+
+        ComponentFinder finder;
+        plugin.getExtensions (finder);
+        auto* component = finder.component;
+        ASSERT_NE (component, nullptr);
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+        ASSERT_EQ (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)),
+                   Steinberg::kResultOk);
+        ASSERT_NE (processor, nullptr);
+        EXPECT_EQ (processor->setProcessing (false), Steinberg::kResultOk);
+        EXPECT_EQ (processor->setProcessing (true), Steinberg::kResultOk);
+        processor->release();
+    }
+}
+
+// After loud input and a host reset, the plug-in sounds exactly like a freshly prepared
+// instance: nothing of the old signal is left, through either way a host resets.
+TEST_F (Vst3Hosting, ResetLeavesNothingOfTheOldSignal)
+{
+    for (bool frameworkReset : { true, false })
+        for (double sampleRate : { 44100.0, 48000.0, 96000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << (frameworkReset ? "reset()" : "setProcessing") << ", " << sampleRate << " Hz");
+            auto used = create (sampleRate, 512);
+            auto fresh = create (sampleRate, 512);
+            ASSERT_TRUE (used != nullptr && fresh != nullptr);
+            used->prepareToPlay (sampleRate, 512);
+            fresh->prepareToPlay (sampleRate, 512);
+
+            runBlocks (*used, 6, 512, loudSignal);
+
+            if (frameworkReset)
+                used->reset();
+            else
+                stopAndRestartProcessing (*used);
+
+            EXPECT_TRUE (sameBits (runBlocks (*used, 18, 512, silenceThenTone), runBlocks (*fresh, 18, 512, silenceThenTone)));
+            used->releaseResources();
+            fresh->releaseResources();
+        }
 }

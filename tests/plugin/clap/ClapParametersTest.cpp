@@ -115,9 +115,10 @@ TEST_F (ClapParameters, ValuesAndTextsConvertBothWays)
 
     for (const auto& c : { TextCase { "rate", "1.27", "1.27" }, TextCase { "rate", "3", "3.00" },
                            TextCase { "depth", "0.25", "0.250" },
-                           TextCase { "footswitch", "true", "NORMAL" },
-                           // The boolean reading does not know its own value texts.
-                           TextCase { "footswitch", "NORMAL", "EFFECT" },
+                           TextCase { "footswitch", "true", "NORMAL" }, TextCase { "footswitch", "0", "EFFECT" },
+                           // The footswitch reads its own value texts back, in any case, spaces trimmed.
+                           TextCase { "footswitch", "NORMAL", "NORMAL" }, TextCase { "footswitch", "EFFECT", "EFFECT" },
+                           TextCase { "footswitch", " normal ", "NORMAL" }, TextCase { "footswitch", "Effect", "EFFECT" },
                            TextCase { "calibrationSource", "DI", "DI" }, TextCase { "calibrationSource", "Line", "Line" },
                            TextCase { "calibrationLevel", "12.27", "12.3" }, TextCase { "calibrationLevel", "-20", "-20.0" } })
     {

@@ -4,6 +4,7 @@
 #include "ClapTestPlugin.h"
 #include "support/AllocationCounter.h"
 
+#include <cstring>
 #include <memory>
 
 using namespace vevodovaru::test;
@@ -21,11 +22,11 @@ namespace
             ASSERT_TRUE (module.isLoaded()) << module.getError();
         }
 
-        std::unique_ptr<ClapTestPlugin> makeRunningPlugin (ClapTestHost& host)
+        std::unique_ptr<ClapTestPlugin> makeRunningPlugin (ClapTestHost& host, double rate = sampleRate)
         {
             auto plugin = std::make_unique<ClapTestPlugin> (module, host);
 
-            if (! plugin->isValid() || ! plugin->activate (sampleRate, blockSize) || ! plugin->startProcessing())
+            if (! plugin->isValid() || ! plugin->activate (rate, blockSize) || ! plugin->startProcessing())
                 return nullptr;
 
             return plugin;
@@ -150,4 +151,55 @@ TEST_F (ClapProcessing, ProcessWithParameterEventsAllocatesNothing)
         plugin->get()->process (plugin->get(), &block);
 
     EXPECT_EQ (counter.count(), 0u);
+}
+
+// A host calls reset on transport jumps and loop restarts and expects a clean start: after loud
+// input, a reset and silence, the plug-in sounds exactly like a freshly activated instance, bit
+// for bit, at rates with and without the sample-rate converters. The reset allocates nothing.
+TEST_F (ClapProcessing, ResetStartsAsCleanAsAFreshInstance)
+{
+    auto sameBits = [] (const ClapTestPlugin::Channels& a, const ClapTestPlugin::Channels& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t c = 0; c < a.size(); ++c)
+            if (a[c].size() != b[c].size() || std::memcmp (a[c].data(), b[c].data(), sizeof (float) * a[c].size()) != 0)
+                return false;
+        return true;
+    };
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        ClapTestHost hostUsed, hostFresh;
+        auto used = makeRunningPlugin (hostUsed, rate);
+        auto fresh = makeRunningPlugin (hostFresh, rate);
+        ASSERT_TRUE (used && fresh);
+
+        ClapTestPlugin::Channels output;
+        for (int block = 0; block < 6; ++block)
+        {
+            auto loud = makeSine (2, blockSize, rate, 330.0, (int64_t) block * blockSize);
+            for (auto& channel : loud)
+                for (auto& x : channel)
+                    x *= 3.6f; // peaks of 0.9
+            used->process (loud, output);
+        }
+
+        {
+            AllocationCounter counter;
+            used->get()->reset (used->get());
+            EXPECT_EQ (counter.count(), 0u);
+        }
+
+        for (int block = 0; block < 18; ++block)
+        {
+            const auto input = block < 16 ? ClapTestPlugin::Channels (2, std::vector<float> (blockSize, 0.0f))
+                                          : makeSine (2, blockSize, rate, 500.0, (int64_t) block * blockSize);
+            ClapTestPlugin::Channels a, b;
+            used->process (input, a);
+            fresh->process (input, b);
+            ASSERT_TRUE (sameBits (a, b)) << "block " << block;
+        }
+    }
 }

@@ -1,9 +1,13 @@
 #include "engine/VevodoVaruProcessor.h"
 #include "platform/Platform.h"
+#include "services/AtomicFileWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <string_view>
+#include <thread>
 
 using vevodovaru::VevodoVaruProcessor;
 
@@ -20,10 +24,14 @@ namespace
         void SetUp() override    { settingsFolder.deleteRecursively(); }
         void TearDown() override { settingsFolder.deleteRecursively(); }
 
-        void writeCalibrationFile (const juce::String& text)
+        // The exact bytes, with no conversion on the way.
+        void writeCalibrationFile (std::string_view bytes)
         {
             settingsFolder.createDirectory();
-            ASSERT_TRUE (calibrationFile.replaceWithText (text, false, false, nullptr));
+            calibrationFile.deleteFile();
+            juce::FileOutputStream out (calibrationFile);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (out.write (bytes.data(), bytes.size()));
         }
 
         static int source (VevodoVaruProcessor& p)  { return juce::roundToInt (p.parameters.getRawParameterValue ("calibrationSource")->load()); }
@@ -58,7 +66,7 @@ TEST_F (SettingsFiles, LoadingAppliesClampedValuesOrNothing)
     struct LoadCase
     {
         const char* name;
-        const char* content;
+        std::string content;
         int source;
         float level;
         const char* device;
@@ -84,6 +92,36 @@ TEST_F (SettingsFiles, LoadingAppliesClampedValuesOrNothing)
         { "not JSON", "source=1 level=18.5", 0, 12.2f, "" },
         { "truncated JSON", R"({"source": 1, "level": 18.5, "dev)", 0, 12.2f, "" },
         { "empty file", "", 0, 12.2f, "" },
+        // Found by fuzzing: beyond every integer type (the framework's parser overflowed).
+        { "source beyond every integer type", R"({"source": 99999999999999999999})", 1, 0.0f, "" },
+        { "source below every integer type", R"({"source": -99999999999999999999, "level": 10})", 0, 10.0f, "" },
+        { "source beyond int", R"({"source": 3000000000, "level": 10})", 1, 10.0f, "" },
+        { "source as text beyond int", R"({"source": "99999999999999999999", "level": 10})", 1, 10.0f, "" },
+        { "source as text below int", R"({"source": "-2147483649", "level": 10})", 0, 10.0f, "" },
+        { "source as text with a leading integer", R"({"source": " 1 [DI]", "level": 10})", 1, 10.0f, "" },
+        { "source as text without one", R"({"source": "DI", "level": 10})", 0, 10.0f, "" },
+        { "source true", R"({"source": true, "level": 10})", 1, 10.0f, "" },
+        { "source null", R"({"source": null, "level": 10})", 0, 10.0f, "" },
+        { "level as text", R"({"source": 1, "level": "18.5"})", 1, 18.5f, "" },
+        { "level as text with a unit", R"({"source": 1, "level": " -7.3 dBu"})", 1, -7.3f, "" },
+        { "level as text without a number", R"({"source": 1, "level": "loud"})", 1, 0.0f, "" },
+        { "level as text beyond every double", R"({"source": 1, "level": "1e99999999999", "device": "X"})", 0, 12.2f, "" },
+        { "level as text tiny", R"({"source": 1, "level": "1e-99999999999"})", 1, 0.0f, "" },
+        { "level as text that is no number", R"({"source": 1, "level": "nan", "device": "X"})", 0, 12.2f, "" },
+        { "level true", R"({"source": 1, "level": true})", 1, 1.0f, "" },
+        { "level as an object", R"({"source": 1, "level": {"dBu": 18.5}})", 1, 0.0f, "" },
+        { "device as a whole number", R"({"source": 1, "level": 10, "device": 5})", 1, 10.0f, "5" },
+        { "device as a fraction", R"({"source": 1, "level": 10, "device": 2.5})", 1, 10.0f, "2.5" },
+        { "device as an array", R"({"source": 1, "level": 10, "device": ["X"]})", 1, 10.0f, "" },
+        { "device null", R"({"source": 1, "level": 10, "device": null})", 1, 10.0f, "" },
+        { "byte-order mark", "\xEF\xBB\xBF{\"source\": 1, \"level\": 18.5, \"device\": \"X\"}", 1, 18.5f, "X" },
+        { "device that is no valid UTF-8", "{\"source\": 1, \"level\": 18.5, \"device\": \"\xFF\"}", 0, 12.2f, "" },
+        { "text after the object", R"({"source": 1, "level": 18.5} x)", 0, 12.2f, "" },
+        { "deep nesting inside the object",
+          R"({"extra": )" + std::string (200000, '[') + std::string (200000, ']') + R"(, "source": 1, "level": 18.5})", 1, 18.5f, "" },
+        { "deep nesting, never closed", std::string (500000, '['), 0, 12.2f, "" },
+        // Far larger than any file the plug-in writes: not read at all.
+        { "beyond a megabyte", R"({"source": 1, "level": 18.5, "device": ")" + std::string (2 << 20, 'x') + R"("})", 0, 12.2f, "" },
     };
 
     for (const auto& c : cases)
@@ -235,4 +273,54 @@ TEST_F (SettingsFiles, FirstRunIsOverOnceTheMarkerFileExists)
 
     firstRunFile.replaceWithText ("whatever it holds");
     EXPECT_FALSE (p.isFirstRun());
+}
+
+// Another instance saving while this one starts: the file is replaced by a shorter one between
+// opening and reading. The reader must get one whole version, never a cut text.
+TEST_F (SettingsFiles, LoadingWhileAnotherInstanceSavesGetsAWholeFile)
+{
+    const juce::String longer = R"({"source": 1, "level": 18.5, "device": "A device with a rather long name, 2nd generation"})";
+    const juce::String shorter = R"({"source": 1, "level": 18.5, "device": "B"})";
+    writeCalibrationFile (longer.toStdString());
+
+    VevodoVaruProcessor p;
+    std::atomic<bool> stop { false };
+    std::thread saver ([&]
+    {
+        for (int i = 0; ! stop; ++i)
+            tamsel::AtomicFileWriter::writeText (calibrationFile, i % 2 == 0 ? shorter : longer);
+    });
+
+    int uncalibrated = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        setPlain (p, "calibrationSource", 0.0f);
+        p.loadCalibrationSettings();
+        uncalibrated += source (p) == 1 ? 0 : 1;
+    }
+
+    stop = true;
+    saver.join();
+    EXPECT_EQ (uncalibrated, 0);
+}
+
+TEST_F (SettingsFiles, SavingRemovesOnlyOurOwnStaleScratchFiles)
+{
+    settingsFolder.createDirectory();
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5);
+    for (auto name : { ".calibration.json.7f3a09c2e1.tmp", ".calibration.json.1.tmp", "calibration.json.tmp",
+                       ".first_run.json.ab12.tmp", ".calibration.json.notours.tmp" })
+    {
+        const auto f = settingsFolder.getChildFile (name);
+        ASSERT_TRUE (f.replaceWithText ("left over"));
+        ASSERT_TRUE (f.setLastModificationTime (old));
+    }
+    settingsFolder.getChildFile (".calibration.json.c0ffee.tmp").replaceWithText ("another instance is saving");
+
+    VevodoVaruProcessor p;
+    p.saveCalibrationSettings();
+
+    EXPECT_EQ (folderContents().joinIntoString (","),
+               ".calibration.json.c0ffee.tmp,.calibration.json.notours.tmp,.first_run.json.ab12.tmp,"
+               "calibration.json,calibration.json.tmp");
 }

@@ -369,8 +369,7 @@ namespace vevodovaru::test::settingspanel
         auto& button = Access::autoCalibrateButton (*panel);
         ASSERT_TRUE (button.isEnabled());
 
-        button.triggerClick();
-        runMessageLoop();
+        EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (button));
 
         EXPECT_FALSE (button.isEnabled());
         EXPECT_EQ (numModalComponents(), 0);
@@ -387,8 +386,7 @@ namespace vevodovaru::test::settingspanel
 
     TEST_F (CalibrationPickerTest, TheButtonOpensARealMenuWhoseChoiceIsApplied)
     {
-        Access::autoCalibrateButton (*panel).triggerClick();
-        runMessageLoop();
+        EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (Access::autoCalibrateButton (*panel)));
         ASSERT_EQ (numModalComponents(), 1);
 
         // Audio Interface > Apogee > its first item, by keyboard as a user could.

@@ -146,12 +146,10 @@ TEST (ManualPanel, BuildsItsChildrenAsTheEditorExpects)
     }
 
     // Close calls onClose when set, and does nothing without it.
-    close.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (close));
     int closes = 0;
     panel.onClose = [&] { ++closes; };
-    close.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (close));
     EXPECT_EQ (closes, 1);
 }
 

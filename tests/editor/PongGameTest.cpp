@@ -456,12 +456,10 @@ TEST (PongGame, ConstructionAndClose)
     // Close only calls onClose: a running game keeps its timer.
     Access::setRandomBool (game, false);
     game.startGame();
-    close.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (close));
     int closes = 0;
     game.onClose = [&] { ++closes; };
-    close.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (close));
     EXPECT_EQ (closes, 1);
     EXPECT_TRUE (Access::timerRunning (game));
 }

@@ -193,8 +193,7 @@ namespace vevodovaru::test::settingspanel
         auto& line = Access::lineButton (*panel);
         auto& di = Access::diButton (*panel);
 
-        di.triggerClick();
-        runMessageLoop();
+        EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (di));
 
         EXPECT_FLOAT_EQ (plainValue ("calibrationSource"), 1.0f);
         auto saved = readCalibrationFile();
@@ -222,8 +221,7 @@ namespace vevodovaru::test::settingspanel
         Access::tick (*panel);
         EXPECT_TRUE (di.getToggleState());
 
-        line.triggerClick();
-        runMessageLoop();
+        EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (line));
 
         EXPECT_FLOAT_EQ (plainValue ("calibrationSource"), 0.0f);
         EXPECT_EQ ((int) readCalibrationFile()["source"], 0);
@@ -316,8 +314,7 @@ namespace vevodovaru::test::settingspanel
         int shown = 0;
         panel->onShowManual = [&] { ++shown; };
 
-        panel->manualButton.triggerClick();
-        runMessageLoop();
+        EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (panel->manualButton));
         EXPECT_EQ (shown, 1);
         EXPECT_FALSE (Access::manualPressTiming (*panel));
 
@@ -343,13 +340,11 @@ namespace vevodovaru::test::settingspanel
     TEST_F (SettingsPanelTest, CloseCallsOnCloseWhenSet)
     {
         panel->setVisible (true);
-        Access::closeButton (*panel).triggerClick();
-        runMessageLoop(); // no handler: nothing happens
+        EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (Access::closeButton (*panel))); // no handler: nothing happens
 
         int closed = 0;
         panel->onClose = [&] { ++closed; };
-        Access::closeButton (*panel).triggerClick();
-        runMessageLoop();
+        EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (Access::closeButton (*panel)));
         EXPECT_EQ (closed, 1);
         EXPECT_TRUE (panel->isVisible()); // the panel never hides itself
     }

@@ -439,8 +439,7 @@ TEST_F (EditorWindow, GearCloseAndQuestionMarkShowAndHideTheSettingsAndManual)
     EXPECT_FALSE (settings.isVisible());
 
     // Shown again, in front of everything; the pedal's controls are reachable again once it is closed.
-    Access::settingsButton (e).triggerClick();
-    dispatchFor (20);
+    EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (Access::settingsButton (e)));
     EXPECT_TRUE (settings.isVisible());
     EXPECT_EQ (e.getChildren().getLast(), &settings);
     EXPECT_NE (e.getComponentAt (juce::Point<int> (180, 491)), &Access::footswitchButton (e));

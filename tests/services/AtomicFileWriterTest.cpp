@@ -141,7 +141,9 @@ TEST_F (AtomicFileWriterFiles, SavingRemovesStaleScratchFilesOfThatTargetOnly)
         const auto f = folder.getChildFile (name);
         ASSERT_TRUE (f.replaceWithText ("left over"));
         if (isOld)
+        {
             ASSERT_TRUE (f.setLastModificationTime (old));
+        }
     };
     makeFile (".calibration.json.1234abcd.tmp", true);   // a killed save: removed
     makeFile (".calibration.json.ffffffff0000.tmp", true);

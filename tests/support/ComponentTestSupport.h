@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "services/Waiting.h"
+
 // Helpers shared by the tests that drive real components.
 namespace vevodovaru::test
 {
@@ -39,5 +41,22 @@ namespace vevodovaru::test
                                  juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                                  juce::MouseInputSource::defaultTiltY, &target, &target, juce::Time::getCurrentTime(),
                                  downPosition, downTime, 1, dragged);
+    }
+
+    // Button::triggerClick only posts the click. This runs the message loop until the click has
+    // been handled (every listener and onClick), however long a busy machine takes to get there.
+    inline bool triggerClickAndWait (juce::Button& button, int limitMs = 5000)
+    {
+        struct Watch : juce::Button::Listener
+        {
+            bool clicked = false;
+            void buttonClicked (juce::Button*) override { clicked = true; }
+        } watch;
+
+        button.addListener (&watch);
+        button.triggerClick();
+        const bool handled = waiting::dispatchUntil ([&] { return watch.clicked; }, limitMs);
+        button.removeListener (&watch);
+        return handled;
     }
 }

@@ -67,8 +67,8 @@ namespace vevodovaru
             { "About",
               "The tone comes from two WaveNet models in the Neural Amp Modeler (NAM) file format "
               "by Steven Atkinson, trained for Orn-Vesk and run by the plug-in's own WaveNet engine. "
-              "Orn-Vesk is built with JUCE, the VST3 SDK, the CLAP plug-in standard and "
-              "nlohmann/json, and uses the system's libcurl, zlib, FreeType, libpng, libjpeg, FLAC, "
+              "Orn-Vesk is built with JUCE, the VST3 SDK, the CLAP plug-in standard, nlohmann/json "
+              "and pugixml, and uses the system's libcurl, zlib, FreeType, libpng, libjpeg, FLAC, "
               "Ogg and Vorbis libraries. It is free software under the GNU GPL version 3; the "
               "licences and credits of all outside software are in THIRD_PARTY_NOTICES.txt, "
               "installed beside the plug-ins." },

@@ -50,6 +50,18 @@ namespace
             dispatchFor (30); // the answer's callback comes after the box has gone
         }
 
+        // Whether a popup menu's window is on the desktop.
+        static bool menuIsOpen()
+        {
+            auto& desktop = juce::Desktop::getInstance();
+
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* window = desktop.getComponent (i); window != nullptr && window->getName() == "menu")
+                    return true;
+
+            return false;
+        }
+
         static juce::StringArray buttonTexts (juce::AlertWindow& box)
         {
             juce::StringArray texts;
@@ -128,15 +140,29 @@ TEST_P (FirstRunAnswer, AutoCalibrateOpensTheSettingsAndThePickerNotNowNothing)
     auto* box = waitForBox();
     ASSERT_NE (box, nullptr);
     answer.give (*box);
-    waitUntilAnswered();
+
+    // The picker is a popup menu at the panel's Auto-Calibrate button. Another program taking the
+    // focus of a shared display closes such a menu at once, so it is looked for while the answer
+    // is handled rather than afterwards; an answer that must not open it gets time to do so.
+    bool menuSeen = false;
+    const auto lookForMenu = [&]
+    {
+        menuSeen = menuSeen || menuIsOpen();
+        return frontAlertWindow() == nullptr && (menuSeen || ! answer.calibrates);
+    };
+    EXPECT_TRUE (waiting::dispatchUntil (lookForMenu, 3000));
+
+    for (int slice = 0; slice < 20 && ! answer.calibrates; ++slice)
+    {
+        dispatchFor (10);
+        lookForMenu();
+    }
 
     EXPECT_EQ (frontAlertWindow(), nullptr);
     EXPECT_EQ (settings.isVisible(), answer.calibrates);
     EXPECT_EQ (window->getChildren().getLast() == &settings, answer.calibrates);
-
-    // The picker is a popup menu at the panel's Auto-Calibrate button.
-    dispatchFor (50);
-    EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), answer.calibrates);
+    EXPECT_EQ (menuSeen, answer.calibrates);
+    juce::PopupMenu::dismissAllActiveMenus();
 }
 
 INSTANTIATE_TEST_SUITE_P (

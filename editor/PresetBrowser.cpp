@@ -194,7 +194,7 @@ namespace vevodovaru
             // A file that is gone since the menu opened is not asked about.
             if (const auto* entry = shownEntry (shown.user, deleteBaseId))
                 if (! entry->isFactory && entry->file.existsAsFile())
-                    confirmDelete (*entry);
+                    confirmDelete (*entry, anchor);
         }
     }
 
@@ -244,24 +244,40 @@ namespace vevodovaru
     }
 
     //==============================================================================================
-    void PresetBrowser::confirmDelete (const PresetEntry& entry)
+    void PresetBrowser::confirmDelete (const PresetEntry& entry, juce::Component* anchor)
     {
-        // Built here rather than by the look-and-feel's two-button box, which binds Escape to the
-        // second button and reports it like a dismissal: Cancel takes Return and Escape, and only
-        // a click on Delete itself deletes.
-        auto* box = new juce::AlertWindow ("Delete Preset",
-                                           "Delete the user preset \"" + entry.name + "\"? This can't be undone.",
-                                           juce::MessageBoxIconType::WarningIcon);
-        box->addButton ("Cancel", keepId, juce::KeyPress (juce::KeyPress::returnKey),
-                        juce::KeyPress (juce::KeyPress::escapeKey));
-        box->addButton ("Delete", deleteId);
+        // Nothing is deleted without asking, and there is nowhere to ask without the editor.
+        auto* parent = anchor != nullptr ? anchor->getParentComponent() : nullptr;
 
-        // The callback keeps its own copy of the entry and never touches the browser.
-        box->enterModalState (true, juce::ModalCallbackFunction::create ([entry] (int result)
-                                                                         {
-                                                                             deleteIfConfirmed (result, entry);
-                                                                         }),
-                              true);
+        if (parent == nullptr)
+            return;
+
+        // Not the framework's two-button box, which binds Escape to the second button: Cancel
+        // takes Return and Escape, and only a click on Delete itself deletes.
+        auto box = std::make_unique<PedalMessageBox> (juce::MessageBoxIconType::WarningIcon, "Delete Preset",
+                                                      "Delete the user preset \"" + entry.name + "\"? This can't be undone.",
+                                                      std::vector<PedalMessageBox::Button> {
+                                                          { "Cancel", keepId, { juce::KeyPress (juce::KeyPress::returnKey),
+                                                                                juce::KeyPress (juce::KeyPress::escapeKey) } },
+                                                          { "Delete", deleteId, {} } });
+        box->setComponentID ("deletePresetBox");
+
+        // The answer works on its own copy of the entry.
+        showMessageBox (*parent, std::move (box), [entry] (int result) { deleteIfConfirmed (result, entry); });
+    }
+
+    void PresetBrowser::showMessageBox (juce::Component& parent, std::unique_ptr<PedalMessageBox> box,
+                                        std::function<void (int)> onResult)
+    {
+        messageBox = std::move (box);
+
+        // Runs only while the box, and so this browser, still exists.
+        messageBox->show (parent, [this, onResult = std::move (onResult)] (int result)
+        {
+            const auto handler = onResult;
+            messageBox.reset();
+            handler (result);
+        });
     }
 
     void PresetBrowser::deleteIfConfirmed (int boxResult, const PresetEntry& entry)
@@ -295,14 +311,24 @@ namespace vevodovaru
         return outcome;
     }
 
-    void PresetBrowser::showSaveFailure (const juce::String& wantedName, const juce::Result& outcome) const
+    void PresetBrowser::showSaveFailure (const juce::String& wantedName, const juce::Result& outcome)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Preset Not Saved",
-                                                "The preset \"" + makePresetName (wantedName)
-                                                    + "\" could not be saved in "
-                                                    + userPresetFolder.getFullPathName() + ".\n\n"
-                                                    + outcome.getErrorMessage(),
-                                                "OK", nullptr, nullptr);
+        // Over the editor the name dialog lies on.
+        auto* parent = nameDialog != nullptr ? nameDialog->getParentComponent() : nullptr;
+
+        if (parent == nullptr)
+            return;
+
+        auto box = std::make_unique<PedalMessageBox> (juce::MessageBoxOptions()
+                                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                                          .withTitle ("Preset Not Saved")
+                                                          .withMessage ("The preset \"" + makePresetName (wantedName)
+                                                                        + "\" could not be saved in "
+                                                                        + userPresetFolder.getFullPathName() + ".\n\n"
+                                                                        + outcome.getErrorMessage())
+                                                          .withButton ("OK"));
+        box->setComponentID ("presetNotSavedBox");
+        showMessageBox (*parent, std::move (box), [] (int) {});
     }
 
     //==============================================================================================

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/PedalMessageBox.h"
+
 #include <memory>
 #include <vector>
 
@@ -70,18 +72,24 @@ namespace vevodovaru
         void resetToDefaults();
         void setParameter (const char* parameterId, float normalisedValue);
 
-        static void confirmDelete (const PresetEntry& entry);
+        // Asks over the anchor's window (the editor) before the file goes.
+        void confirmDelete (const PresetEntry& entry, juce::Component* anchor);
         static void deleteIfConfirmed (int boxResult, const PresetEntry& entry);
+
+        // Shows a box of this browser's over the parent, replacing any it still shows.
+        void showMessageBox (juce::Component& parent, std::unique_ptr<PedalMessageBox> box,
+                             std::function<void (int)> onResult);
 
         // Saves the current rate and depth under the name; the result tells why a save failed.
         juce::Result savePreset (const juce::String& wantedName);
-        void showSaveFailure (const juce::String& wantedName, const juce::Result& outcome) const;
+        void showSaveFailure (const juce::String& wantedName, const juce::Result& outcome);
 
         void showSaveDialog (juce::Component* anchor);
         void postCloseDialog();
         void closeDialog();
 
         std::unique_ptr<NameDialog> nameDialog;
+        std::unique_ptr<PedalMessageBox> messageBox;
         VevodoVaruProcessor& processorRef;
         juce::File userPresetFolder;
         juce::String currentPresetName;

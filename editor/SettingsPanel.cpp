@@ -424,7 +424,15 @@ namespace vevodovaru
         lastCalibratedLabel.setText (deviceName.isEmpty() ? levelText : deviceName + ": " + levelText,
                                      juce::dontSendNotification);
 
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Calibration",
-                                                calibrationResultMessage (levelDbu, origin));
+        // Over the whole pedal window (this panel covers it), whether or not the panel is showing.
+        auto* parent = getParentComponent() != nullptr ? getParentComponent() : this;
+
+        resultBox = std::make_unique<PedalMessageBox> (juce::MessageBoxOptions()
+                                                           .withIconType (juce::MessageBoxIconType::InfoIcon)
+                                                           .withTitle ("Calibration")
+                                                           .withMessage (calibrationResultMessage (levelDbu, origin))
+                                                           .withButton ("OK"));
+        resultBox->setComponentID ("calibrationResult");
+        resultBox->show (*parent, [this] (int) { resultBox.reset(); });
     }
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/PedalMessageBox.h"
 #include "engine/CalibrationEntry.h"
 
 #include <functional>
@@ -71,6 +72,7 @@ namespace vevodovaru
         juce::Label autoCalibrateLabel;
         juce::TextButton autoCalibrateButton;
         juce::Label lastCalibratedLabel;
+        std::unique_ptr<PedalMessageBox> resultBox;
 
         void timerCallback() override;
         void refreshUpdateNotice();

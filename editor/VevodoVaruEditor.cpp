@@ -137,15 +137,10 @@ namespace vevodovaru
         setSize (360, 649);
         startTimer (tickMs);
 
-        // First run for this user profile: mark it before anything is shown, so that closing the
-        // editor at once, or a second editor, asks no more. The question comes once this
-        // constructor has returned and the host has shown the window.
-        if (processorRef.isFirstRun())
-        {
-            processorRef.saveFirstRunFile();
-            juce::Component::SafePointer<VevodoVaruEditor> safeThis (this);
-            juce::MessageManager::callAsync ([safeThis] { showFirstRunPrompt (safeThis); });
-        }
+        // First run for this user profile: the question waits until the editor is on screen. Hosts
+        // create editors they never show (some only to learn that there is one, some with no
+        // display at all); such an editor neither asks nor uses the question up.
+        firstRunPending = processorRef.isFirstRun();
     }
 
     VevodoVaruEditor::~VevodoVaruEditor()
@@ -311,6 +306,13 @@ namespace vevodovaru
             repaintPedal();
 
         updateKnobTooltips();
+
+        // On screen: shown, in a window of the host's, and so with a display.
+        if (firstRunPending && isShowing())
+        {
+            firstRunPending = false;
+            showFirstRunPrompt();
+        }
     }
 
     void VevodoVaruEditor::updateKnobTooltips()
@@ -342,11 +344,15 @@ namespace vevodovaru
         repaint();
     }
 
-    void VevodoVaruEditor::showFirstRunPrompt (juce::Component::SafePointer<VevodoVaruEditor> editor)
+    void VevodoVaruEditor::showFirstRunPrompt()
     {
-        // Closed before the message loop came round: the file is written, so no one asks again.
-        if (editor == nullptr)
+        // Another editor, of this instance or another, may have asked since this one opened.
+        if (! processorRef.isFirstRun())
             return;
+
+        // Marked just before the question shows, so that closing the editor unanswered, or a
+        // second editor, asks no more.
+        processorRef.saveFirstRunFile();
 
         const auto options = juce::MessageBoxOptions()
                                  .withIconType (juce::MessageBoxIconType::QuestionIcon)
@@ -354,15 +360,21 @@ namespace vevodovaru
                                  .withMessage ("Auto-calibrate to ensure proper gain staging!")
                                  .withButton ("Auto-Calibrate")
                                  .withButton ("Not Now")
-                                 .withAssociatedComponent (editor.getComponent());
+                                 .withAssociatedComponent (this);
 
-        juce::AlertWindow::showAsync (options, [editor] (int result)
+        firstRunBox = std::make_unique<PedalMessageBox> (options);
+        firstRunBox->setComponentID ("firstRunPrompt");
+
+        // The box belongs to this editor: an answer after the editor has gone never arrives here.
+        firstRunBox->show (*this, [this] (int result)
         {
-            if (result != 1 || editor == nullptr)
+            firstRunBox.reset();
+
+            if (result != 1)
                 return;
 
-            editor->showSettingsPanel();
-            editor->settingsPanel.showCalibrationMenu();
+            showSettingsPanel();
+            settingsPanel.showCalibrationMenu();
         });
     }
 }

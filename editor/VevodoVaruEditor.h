@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/ManualPanel.h"
+#include "editor/PedalMessageBox.h"
 #include "editor/PongGame.h"
 #include "editor/PresetBrowser.h"
 #include "editor/SettingsPanel.h"
@@ -45,7 +46,8 @@ namespace vevodovaru
         void openGame();
         void repaintPedal();
 
-        static void showFirstRunPrompt (juce::Component::SafePointer<VevodoVaruEditor> editor);
+        // Asks the first-run question inside this window, unless it was asked meanwhile.
+        void showFirstRunPrompt();
 
         VevodoVaruProcessor& processorRef;
 
@@ -77,6 +79,10 @@ namespace vevodovaru
 
         float manualHoldSeconds = 0.0f; // how long the settings panel's "?" has been held, in ticks / 60
         bool pongOpened = false;
+
+        // Whether the first-run question waits for this editor to come on screen.
+        bool firstRunPending = false;
+        std::unique_ptr<PedalMessageBox> firstRunBox;
 
         int repaintRequests = 0; // whole-editor repaints asked for, for the tests
 

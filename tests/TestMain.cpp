@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "support/ChildProcess.h"
+#include "support/XvfbDisplay.h"
+
 #include <cstdlib>
 
 namespace
 {
-    // Editor tests open real menus and message boxes. Without a window manager some of the
-    // framework's window-property calls fail with BadAtom, and Xlib's default error handler ends
-    // the process; the framework installs a forgiving handler only in stand-alone apps. Xlib is
-    // loaded at run time, so test programs that never open a window need not link it.
+   #if ORNVESK_TESTS_FORGIVE_X_ERRORS
+    // Only for the unit tests, which drive the framework's own windows in-process (menus, the
+    // editor on the desktop): without a window manager the framework's window-property calls
+    // fail with BadAtom, and Xlib's default error handler would end the process; the framework
+    // installs a forgiving handler only in stand-alone apps. The hosting tests keep Xlib's default
+    // handling, as real hosts do, so that any X error the plug-ins raise ends them. Xlib is loaded
+    // at run time, so test programs that never open a window need not link it.
     void installForgivingXErrorHandler()
     {
        #if JUCE_LINUX
@@ -24,12 +30,14 @@ namespace
             setHandler ([] (void*, void*) { return 0; });
        #endif
     }
+   #endif
 }
 
 // Every test runs with HOME pointing at a fresh temporary folder, so that settings files,
-// presets and the diagnostics log never touch the real user's folders, with the update check
-// pointed at this machine, and with a message manager on the test thread for timers and
-// asynchronous calls. X errors from windows the tests open are ignored rather than fatal.
+// presets and the diagnostics log never touch the real user's folders (and every first run is a
+// first run), with the update check pointed at this machine, with a message manager on the test
+// thread for timers and asynchronous calls, and, for suites that open real windows, on an X
+// server of its own.
 int main (int argc, char** argv)
 {
     char pattern[] = "/tmp/ornvesk-test-home-XXXXXX";
@@ -44,10 +52,19 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
+       #if ORNVESK_TESTS_FORGIVE_X_ERRORS
         installForgivingXErrorHandler();
-        ::testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
+       #endif
+
+        if (! vevodovaru::test::runRequestedChildFunction (argc, argv, result))
+        {
+            ::testing::InitGoogleTest (&argc, argv);
+            ::testing::AddGlobalTestEnvironment (new vevodovaru::test::XvfbDisplay());
+            result = RUN_ALL_TESTS();
+        }
     }
+
+    vevodovaru::test::XvfbDisplay::stopPrivateServer();
 
     juce::File (home).deleteRecursively();
     return result;

@@ -114,6 +114,71 @@ namespace tamsel
                             [self] (const auto& entry) { return entry.load() == self; });
     }
 
+    //==============================================================================================
+    // Runs on the framework's message thread while a burst of changes from inside the plug-in
+    // waits for the host. A burst ends when the host takes events (a process() or params.flush()
+    // call) or when the host is told with a values rescan: 40 ms after the last change, or 250 ms
+    // into a long drag, and never before the host has had two of its blocks' time to process.
+    class ClapWrapper::UnheardChangesCheck final : private juce::Timer
+    {
+    public:
+        explicit UnheardChangesCheck (ClapWrapper& ownerIn) : owner (ownerIn) {}
+
+        ~UnheardChangesCheck() override  { stopTimer(); }
+
+        // On the thread that changed a parameter (the editor's: the message thread).
+        void noteChange()
+        {
+            const auto now = nowMs();
+            lastChangeMs = now;
+
+            if (! burstOpen.exchange (true))
+            {
+                burstStartMs = now;
+                deliveriesAtStart = owner.eventDeliveries.load();
+                startTimer (tickMs);
+            }
+        }
+
+        void stop()  { stopTimer(); burstOpen = false; }
+
+    private:
+        static constexpr int tickMs = 20;
+        static constexpr double quietMs = 40.0;
+        static constexpr double longestWaitMs = 250.0;
+
+        static double nowMs() noexcept  { return juce::Time::getMillisecondCounterHiRes(); }
+
+        void timerCallback() override
+        {
+            if (owner.eventDeliveries.load() != deliveriesAtStart.load())
+            {
+                // The host takes the events itself.
+                stop();
+                return;
+            }
+
+            const auto now = nowMs();
+            const auto age = now - burstStartMs.load();
+            const auto idleAfterMs = juce::jmax (quietMs, 2000.0 * owner.blockSeconds.load());
+
+            if (age < idleAfterMs || (now - lastChangeMs.load() < quietMs && age < longestWaitMs + idleAfterMs))
+                return;
+
+            stop();
+            owner.valuesRescanPending = true;
+
+            if (owner.host->request_callback != nullptr)
+                owner.host->request_callback (owner.host);
+        }
+
+        ClapWrapper& owner;
+        std::atomic<bool> burstOpen { false };
+        std::atomic<double> burstStartMs { 0.0 };
+        std::atomic<double> lastChangeMs { 0.0 };
+        std::atomic<juce::uint32> deliveriesAtStart { 0 };
+    };
+
     bool ClapWrapper::isAudioThread() const noexcept
     {
         if (hostThreadCheck != nullptr && hostThreadCheck->is_audio_thread != nullptr)
@@ -246,6 +311,9 @@ namespace tamsel
     {
         destroyGui();
 
+        // Its timer runs on the message thread, which may be the framework's own.
+        callLockingMessageThread (*eventLoop, [this] { unheardChangesCheck.reset(); });
+
         if (processor == nullptr)
             return;
 
@@ -277,6 +345,7 @@ namespace tamsel
             parameters.push_back ({ parameterIdFor (parameterIdOf (*parameter)), parameter });
 
         latencyKnownToHost = processor->getLatencySamples();
+        unheardChangesCheck = std::make_unique<UnheardChangesCheck> (*this);
         processor->addListener (this);
         initialised = true;
         return true;
@@ -306,6 +375,7 @@ namespace tamsel
         }
 
         sampleRate = newSampleRate;
+        blockSeconds = (double) blockSize / newSampleRate;
         restartPending = false;
         active = true;
 
@@ -429,6 +499,9 @@ namespace tamsel
 
         if (markDirtyPending.exchange (false) && hostState != nullptr && hostState->mark_dirty != nullptr)
             hostState->mark_dirty (host);
+
+        if (valuesRescanPending.exchange (false) && hostParams != nullptr && hostParams->rescan != nullptr)
+            hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
     }
 
     //==============================================================================================
@@ -528,6 +601,8 @@ namespace tamsel
 
     void ClapWrapper::sendPendingEvents (const clap_output_events_t* out)
     {
+        eventDeliveries.fetch_add (1);
+
         if (out == nullptr || out->try_push == nullptr)
             return;
 
@@ -598,6 +673,16 @@ namespace tamsel
 
         fromPlugin.push ({ kind, parameterIndex, value });
         requestFlush();
+        noteChangeForHost();
+    }
+
+    void ClapWrapper::noteChangeForHost()
+    {
+        // Changes on the audio thread go out with that very block.
+        if (unheardChangesCheck == nullptr || isAudioThread() || hostParams == nullptr || hostParams->rescan == nullptr)
+            return;
+
+        unheardChangesCheck->noteChange();
     }
 
     void ClapWrapper::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue)

@@ -66,6 +66,13 @@ namespace tamsel
         void sendPendingEvents (const clap_output_events_t* out);
         void requestFlush();
 
+        // Hosts that only collect events while they process (Qtractor sets a flag on
+        // request_flush that its process() reads) never hear of a change made on an idle
+        // plug-in. When nothing has taken the events a little while after a burst of changes,
+        // the host is told on its main thread with a rescan of the values.
+        class UnheardChangesCheck;
+        void noteChangeForHost();
+
         // Audio ports
         uint32_t countPorts (bool isInput) const;
         bool getPortInfo (uint32_t index, bool isInput, clap_audio_port_info_t& info) const;
@@ -145,6 +152,12 @@ namespace tamsel
         std::atomic<bool> restartPending { false };
         std::atomic<bool> rescanInfoPending { false };
         std::atomic<bool> markDirtyPending { false };
+        std::atomic<bool> valuesRescanPending { false };
+
+        // Every process() and params.flush() call: the host taking our events, or able to.
+        std::atomic<juce::uint32> eventDeliveries { 0 };
+        std::atomic<double> blockSeconds { 0.0 };
+        std::unique_ptr<UnheardChangesCheck> unheardChangesCheck;
 
         std::unique_ptr<ClapEditorContainer> gui;
         std::optional<double> guiScale;

@@ -1,7 +1,14 @@
 #include "SettingsPanelTestSupport.h"
+#include "support/XvfbDisplay.h"
 
 #include <set>
 #include <vector>
+
+// Real menus, boxes and windows: on an X server of this test's own.
+namespace
+{
+    [[maybe_unused]] const bool calibrationPickerTestDisplay = vevodovaru::test::XvfbDisplay::serve ("CalibrationPickerTest");
+}
 
 namespace vevodovaru::test::settingspanel
 {
@@ -139,7 +146,7 @@ namespace vevodovaru::test::settingspanel
             EXPECT_FALSE (Access::lineButton (*panel).getToggleState());
             EXPECT_TRUE (Access::levelSlider (*panel).isEnabled());
 
-            auto* box = topAlertWindow();
+            auto* box = topMessageBox();
             ASSERT_NE (box, nullptr);
             EXPECT_EQ (box->getName(), "Calibration");
             dismissPopups();
@@ -151,18 +158,24 @@ namespace vevodovaru::test::settingspanel
         ASSERT_EQ (numModalComponents(), 0);
         Access::handleCalibrationChoice (*panel, 1016);
 
-        auto* box = topAlertWindow();
+        auto* box = topMessageBox();
         ASSERT_NE (box, nullptr);
-        EXPECT_TRUE (box->isOnDesktop());
+        EXPECT_FALSE (box->isOnDesktop());
         EXPECT_EQ (box->getName(), "Calibration");
-        EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::InfoIcon);
-        ASSERT_EQ (box->getNumButtons(), 1);
+        EXPECT_EQ (box->getIconType(), juce::MessageBoxIconType::InfoIcon);
+        EXPECT_EQ (box->getButtonTexts(), juce::StringArray ("OK"));
 
-        juce::StringArray buttonTexts;
-        for (auto* child : box->getChildren())
-            if (auto* button = dynamic_cast<juce::Button*> (child))
-                buttonTexts.add (button->getButtonText());
-        EXPECT_EQ (buttonTexts, juce::StringArray ("OK"));
+        // Escape and Return both close it.
+        for (const auto key : { juce::KeyPress::escapeKey, juce::KeyPress::returnKey })
+        {
+            if (topMessageBox() == nullptr)
+                Access::handleCalibrationChoice (*panel, 1016);
+
+            ASSERT_NE (topMessageBox(), nullptr);
+            EXPECT_TRUE (topMessageBox()->keyPressed (juce::KeyPress (key)));
+            runMessageLoop();
+            EXPECT_EQ (numModalComponents(), 0);
+        }
 
         dismissPopups();
         EXPECT_EQ (numModalComponents(), 0);
@@ -405,7 +418,7 @@ namespace vevodovaru::test::settingspanel
         EXPECT_EQ (deviceName(), "Apogee Duet (for iOS/Mac/PC, 3rd gen) (3rd gen)");
         EXPECT_NEAR (plainValue ("calibrationLevel"), 14.0f, 1e-4f);
         EXPECT_FLOAT_EQ (plainValue ("calibrationSource"), 1.0f);
-        EXPECT_NE (topAlertWindow(), nullptr);
+        EXPECT_NE (topMessageBox(), nullptr);
         EXPECT_TRUE (calibrationFile().existsAsFile());
     }
 
@@ -413,7 +426,7 @@ namespace vevodovaru::test::settingspanel
     {
         panel->showCalibrationMenu();
         EXPECT_EQ (numModalComponents(), 1);
-        EXPECT_EQ (topAlertWindow(), nullptr);
+        EXPECT_EQ (topMessageBox(), nullptr);
 
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
         runMessageLoop();

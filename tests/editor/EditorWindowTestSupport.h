@@ -88,12 +88,8 @@ namespace vevodovaru::editortest
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
     }
 
-    // The modal box in front, if it is an alert window.
-    inline juce::AlertWindow* frontAlertWindow()
-    {
-        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
-        return dynamic_cast<juce::AlertWindow*> (modal);
-    }
+    using test::frontMessageBox;
+    using test::clickBoxButton;
 
     // Closes whatever boxes and menus a test left open, and lets their callbacks run.
     inline void dismissEverything()

@@ -1,14 +1,23 @@
-// The question the first editor of a user profile asks: written down before it is shown, asked
-// once, never shown for an editor that is gone. The box is a real alert window, so these tests
-// need an X display (run them under xvfb-run).
+// The question the first editor of a user profile asks: only once the editor is on screen, inside
+// the pedal window, written down just before it shows, asked once, and never for an editor that
+// a host creates and drops unseen. Editors go on screen here as a host puts them there, so these
+// tests need an X display.
 
 #include "EditorWindowTestSupport.h"
+#include "support/XvfbDisplay.h"
 
 #include <functional>
 #include <ostream>
 
 using namespace vevodovaru;
 using namespace vevodovaru::editortest;
+
+// Real menus, boxes and windows: on an X server of this test's own.
+namespace
+{
+    [[maybe_unused]] const bool firstRunPromptDisplay = vevodovaru::test::XvfbDisplay::serve ("FirstRunPrompt");
+    [[maybe_unused]] const bool firstRunAnswerDisplay = vevodovaru::test::XvfbDisplay::serve ("FirstRunAnswer");
+}
 
 namespace
 {
@@ -17,37 +26,50 @@ namespace
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (haveDisplay()) << "the first-run box needs an X display: run under xvfb-run -a";
+            ASSERT_TRUE (haveDisplay()) << "the first-run question needs an X display";
             EditorFixture::SetUp();
             dismissEverything();
             setFirstRunDone (*processor, false);
         }
 
-        // An editor as a host opens one, with the real timer left running.
+        // An editor as a host makes one, with the real timer running: not yet on screen.
+        static std::unique_ptr<VevodoVaruEditor> makeEditor (VevodoVaruProcessor& p)
+        {
+            return std::make_unique<VevodoVaruEditor> (p);
+        }
+
+        // Puts it on screen in a window of its own, as a host shows it.
+        static void putOnScreen (VevodoVaruEditor& e)
+        {
+            e.setTopLeftPosition (40, 40);
+            e.addToDesktop (0);
+            e.setVisible (true);
+        }
+
         std::unique_ptr<VevodoVaruEditor> openWindow()
         {
-            auto window = std::make_unique<VevodoVaruEditor> (*processor);
-            window->setVisible (true);
+            auto window = makeEditor (*processor);
+            putOnScreen (*window);
             return window;
         }
 
-        static juce::AlertWindow* waitForBox()
+        static PedalMessageBox* waitForBox()
         {
-            waiting::dispatchUntil ([] { return frontAlertWindow() != nullptr; }, 3000);
-            return frontAlertWindow();
+            waiting::dispatchUntil ([] { return frontMessageBox() != nullptr; }, 3000);
+            return frontMessageBox();
         }
 
+        // A few of the editor's ticks, and whatever they post.
         static bool boxComesUp()
         {
             dispatchFor (200);
-            return frontAlertWindow() != nullptr;
+            return frontMessageBox() != nullptr;
         }
 
         static void waitUntilAnswered()
         {
-            // (The calibration picker that an answer may open is a modal menu.)
-            waiting::dispatchUntil ([] { return frontAlertWindow() == nullptr; }, 3000);
-            dispatchFor (30); // the answer's callback comes after the box has gone
+            waiting::dispatchUntil ([] { return frontMessageBox() == nullptr; }, 3000);
+            dispatchFor (30); // the answer's callback comes after the box has left the modal stack
         }
 
         // Whether a popup menu's window is on the desktop.
@@ -62,22 +84,13 @@ namespace
             return false;
         }
 
-        static juce::StringArray buttonTexts (juce::AlertWindow& box)
-        {
-            juce::StringArray texts;
-            for (auto* child : box.getChildren())
-                if (auto* button = dynamic_cast<juce::TextButton*> (child))
-                    texts.add (button->getButtonText());
-            return texts;
-        }
-
         juce::File firstRunFile() const  { return processor->getFirstRunFile(); }
     };
 
     struct Answer
     {
         const char* name;
-        std::function<void (juce::AlertWindow&)> give;
+        std::function<void (PedalMessageBox&, VevodoVaruEditor&)> give;
         bool calibrates;
     };
 
@@ -94,44 +107,96 @@ namespace
     }
 }
 
-TEST_F (FirstRunPrompt, FileIsWrittenBeforeTheBoxAndTheBoxComesOnce)
+TEST_F (FirstRunPrompt, AnEditorThatNeverComesOnScreenNeitherAsksNorUsesTheQuestionUp)
 {
-    ASSERT_TRUE (processor->isFirstRun());
+    // A host that makes an editor only to learn that there is one, and drops it.
+    makeEditor (*processor).reset();
+    EXPECT_FALSE (boxComesUp());
 
-    auto window = openWindow();
+    // One that keeps an editor without ever showing it in a window, or hides it again.
+    {
+        auto unseen = makeEditor (*processor);
+        unseen->setVisible (true);
+        EXPECT_FALSE (boxComesUp());
 
-    // Written before the constructor returned; the box only comes once the message loop runs.
-    EXPECT_TRUE (firstRunFile().existsAsFile());
-    EXPECT_EQ (firstRunFile().loadFileAsString(), "{\"autoCalibrateAsked\": true}");
-    EXPECT_FALSE (processor->isFirstRun());
-    EXPECT_EQ (frontAlertWindow(), nullptr);
+        unseen->addToDesktop (0);
+        unseen->setVisible (false);
+        EXPECT_FALSE (boxComesUp());
+    }
 
+    EXPECT_FALSE (firstRunFile().exists());
+    EXPECT_TRUE (processor->isFirstRun());
+}
+
+TEST_F (FirstRunPrompt, AsksInsideThePedalWindowOnceItIsOnScreenAndOnlyOnce)
+{
+    auto window = makeEditor (*processor);
+    EXPECT_FALSE (boxComesUp());
+    EXPECT_FALSE (firstRunFile().exists());
+
+    const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    putOnScreen (*window);
     auto* box = waitForBox();
     ASSERT_NE (box, nullptr);
+
+    // Written just before the question showed.
+    EXPECT_EQ (firstRunFile().loadFileAsString(), "{\"autoCalibrateAsked\": true}");
+    EXPECT_FALSE (processor->isFirstRun());
+
     EXPECT_EQ (box->getName(), "Welcome to Orn-Vesk");
-    EXPECT_EQ (box->getDescription(), "Welcome to Orn-Vesk. Auto-calibrate to ensure proper gain staging!");
-    EXPECT_EQ (buttonTexts (*box), juce::StringArray ({ "Auto-Calibrate", "Not Now" }));
+    EXPECT_EQ (box->getMessage(), "Auto-calibrate to ensure proper gain staging!");
+    EXPECT_EQ (box->getIconType(), juce::MessageBoxIconType::QuestionIcon);
+    EXPECT_EQ (box->getButtonTexts(), juce::StringArray ({ "Auto-Calibrate", "Not Now" }));
 
-    // Its own window on the desktop, not a child of the editor.
-    EXPECT_EQ (box->getParentComponent(), nullptr);
-    EXPECT_TRUE (box->isOnDesktop());
-    EXPECT_FALSE (window->isParentOf (box));
-    writeSnapshot (*box, "first-run-prompt");
+    // A modal child of the editor over all of it, its panel centred on the artwork; no window of
+    // its own comes up.
+    EXPECT_EQ (box->getParentComponent(), window.get());
+    EXPECT_FALSE (box->isOnDesktop());
+    EXPECT_TRUE (box->isShowing());
+    EXPECT_TRUE (box->isCurrentlyModal());
+    EXPECT_EQ (box->getBounds(), window->getLocalBounds());
+    EXPECT_EQ (box->getPanelBounds().getCentre(), window->getImageBounds().getCentre().roundToInt());
+    EXPECT_TRUE (window->getLocalBounds().contains (box->getPanelBounds()));
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore + 1); // the editor's own
+    writeSnapshot (*window, "first-run-prompt");
 
-    box->triggerButtonClick ("Not Now");
+    // The pedal under it takes no clicks while it is up.
+    EXPECT_TRUE (Access::footswitchButton (*window).isCurrentlyBlockedByAnotherModalComponent());
+
+    ASSERT_TRUE (clickBoxButton (*box, "Not Now"));
     waitUntilAnswered();
+    EXPECT_EQ (window->getIndexOfChildComponent (box), -1);
 
-    // Another editor, in this instance or another one, does not ask again.
+    // Another editor, of this instance or another one, does not ask again.
     window.reset();
     auto second = openWindow();
     EXPECT_FALSE (boxComesUp());
 
     VevodoVaruProcessor otherInstance;
-    VevodoVaruEditor third (otherInstance);
+    auto third = makeEditor (otherInstance);
+    putOnScreen (*third);
     EXPECT_FALSE (boxComesUp());
 }
 
-TEST_P (FirstRunAnswer, AutoCalibrateOpensTheSettingsAndThePickerNotNowNothing)
+TEST_F (FirstRunPrompt, OfTwoEditorsOpenedUnseenOnlyTheFirstShownAsks)
+{
+    VevodoVaruProcessor otherInstance;
+    auto first = makeEditor (*processor);
+    auto second = makeEditor (otherInstance);
+    EXPECT_FALSE (boxComesUp());
+
+    putOnScreen (*second);
+    auto* box = waitForBox();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getParentComponent(), second.get());
+    pressKey (*box, juce::KeyPress (juce::KeyPress::escapeKey));
+    waitUntilAnswered();
+
+    putOnScreen (*first);
+    EXPECT_FALSE (boxComesUp());
+}
+
+TEST_P (FirstRunAnswer, AutoCalibrateOpensTheSettingsAndThePickerAnythingElseNothing)
 {
     const auto& answer = GetParam();
     auto window = openWindow();
@@ -139,16 +204,15 @@ TEST_P (FirstRunAnswer, AutoCalibrateOpensTheSettingsAndThePickerNotNowNothing)
 
     auto* box = waitForBox();
     ASSERT_NE (box, nullptr);
-    answer.give (*box);
+    answer.give (*box, *window);
 
-    // The picker is a popup menu at the panel's Auto-Calibrate button. Another program taking the
-    // focus of a shared display closes such a menu at once, so it is looked for while the answer
-    // is handled rather than afterwards; an answer that must not open it gets time to do so.
+    // The picker is a popup menu at the panel's Auto-Calibrate button; an answer that must not
+    // open it gets time to do so.
     bool menuSeen = false;
     const auto lookForMenu = [&]
     {
         menuSeen = menuSeen || menuIsOpen();
-        return frontAlertWindow() == nullptr && (menuSeen || ! answer.calibrates);
+        return frontMessageBox() == nullptr && (menuSeen || ! answer.calibrates);
     };
     EXPECT_TRUE (waiting::dispatchUntil (lookForMenu, 3000));
 
@@ -158,7 +222,7 @@ TEST_P (FirstRunAnswer, AutoCalibrateOpensTheSettingsAndThePickerNotNowNothing)
         lookForMenu();
     }
 
-    EXPECT_EQ (frontAlertWindow(), nullptr);
+    EXPECT_EQ (frontMessageBox(), nullptr);
     EXPECT_EQ (settings.isVisible(), answer.calibrates);
     EXPECT_EQ (window->getChildren().getLast() == &settings, answer.calibrates);
     EXPECT_EQ (menuSeen, answer.calibrates);
@@ -167,11 +231,12 @@ TEST_P (FirstRunAnswer, AutoCalibrateOpensTheSettingsAndThePickerNotNowNothing)
 
 INSTANTIATE_TEST_SUITE_P (
     Answers, FirstRunAnswer,
-    ::testing::Values (Answer { "AutoCalibrateButton", [] (juce::AlertWindow& box) { box.triggerButtonClick ("Auto-Calibrate"); }, true },
-                       Answer { "ReturnKey", [] (juce::AlertWindow& box) { pressKey (box, juce::KeyPress (juce::KeyPress::returnKey)); }, true },
-                       Answer { "NotNowButton", [] (juce::AlertWindow& box) { box.triggerButtonClick ("Not Now"); }, false },
-                       Answer { "EscapeKey", [] (juce::AlertWindow& box) { pressKey (box, juce::KeyPress (juce::KeyPress::escapeKey)); }, false },
-                       Answer { "Dismissed", [] (juce::AlertWindow&) { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); }, false }),
+    ::testing::Values (Answer { "AutoCalibrateButton", [] (PedalMessageBox& box, VevodoVaruEditor&) { clickBoxButton (box, "Auto-Calibrate"); }, true },
+                       Answer { "ReturnKey", [] (PedalMessageBox& box, VevodoVaruEditor&) { pressKey (box, juce::KeyPress (juce::KeyPress::returnKey)); }, true },
+                       Answer { "NotNowButton", [] (PedalMessageBox& box, VevodoVaruEditor&) { clickBoxButton (box, "Not Now"); }, false },
+                       Answer { "EscapeKey", [] (PedalMessageBox& box, VevodoVaruEditor&) { pressKey (box, juce::KeyPress (juce::KeyPress::escapeKey)); }, false },
+                       Answer { "Dismissed", [] (PedalMessageBox&, VevodoVaruEditor&) { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); }, false },
+                       Answer { "WindowHidden", [] (PedalMessageBox&, VevodoVaruEditor& e) { e.setVisible (false); }, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (FirstRunPrompt, FolderNamedLikeTheFileAsksEveryTime)
@@ -181,13 +246,13 @@ TEST_F (FirstRunPrompt, FolderNamedLikeTheFileAsksEveryTime)
     for (int opening = 0; opening < 2; ++opening)
     {
         auto window = openWindow();
+        auto* box = waitForBox();
+        ASSERT_NE (box, nullptr) << "opening " << opening;
 
         // The write cannot replace a folder: still a first run.
         EXPECT_TRUE (firstRunFile().isDirectory());
         EXPECT_TRUE (processor->isFirstRun());
 
-        auto* box = waitForBox();
-        ASSERT_NE (box, nullptr) << "opening " << opening;
         pressKey (*box, juce::KeyPress (juce::KeyPress::escapeKey));
         waitUntilAnswered();
     }
@@ -222,28 +287,25 @@ TEST_F (FirstRunPrompt, ExistingFileOfAnyContentMeansAsked)
     }
 }
 
-TEST_F (FirstRunPrompt, EditorClosedAtOnceLeavesNoBoxNowOrLater)
-{
-    openWindow().reset();
-
-    // The posted call finds the editor gone.
-    EXPECT_FALSE (boxComesUp());
-    EXPECT_TRUE (firstRunFile().existsAsFile());
-
-    auto window = openWindow();
-    EXPECT_FALSE (boxComesUp());
-}
-
-TEST_F (FirstRunPrompt, AnswerAfterTheEditorClosedIsIgnored)
+TEST_F (FirstRunPrompt, EditorClosedWhileAskingTakesTheBoxAlongAndTheAnswerIsIgnored)
 {
     auto window = openWindow();
-    auto* box = waitForBox();
+    juce::Component::SafePointer<PedalMessageBox> box (waitForBox());
     ASSERT_NE (box, nullptr);
+    auto* autoCalibrate = box->findButton ("Auto-Calibrate");
+    ASSERT_NE (autoCalibrate, nullptr);
 
+    // A click already on its way when the host closes the window.
+    autoCalibrate->triggerClick();
     window.reset();
-    box->triggerButtonClick ("Auto-Calibrate");
+    EXPECT_EQ (box, nullptr);
     waitUntilAnswered();
 
-    EXPECT_EQ (frontAlertWindow(), nullptr);
+    EXPECT_EQ (frontMessageBox(), nullptr);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+
+    // Asked: it does not come again.
+    auto next = openWindow();
+    EXPECT_FALSE (boxComesUp());
 }

@@ -1,4 +1,5 @@
 #include "PresetTestSupport.h"
+#include "support/XvfbDisplay.h"
 
 #include <sys/stat.h>
 
@@ -6,6 +7,12 @@
 
 using namespace vevodovaru;
 using namespace vevodovaru::test;
+
+// Real menus, boxes and windows: on an X server of this test's own.
+namespace
+{
+    [[maybe_unused]] const bool presetBrowserTestDisplay = vevodovaru::test::XvfbDisplay::serve ("PresetBrowserTest");
+}
 
 namespace
 {
@@ -234,13 +241,13 @@ TEST_F (PresetBrowserTest, FactoryLoadAndDefaultSetTheSoundAndTheFirstLine)
     processor->addListener (&host);
     const auto shown = Access::listBoth (*browser);
 
-    Access::handleMenuResult (*browser, 1000, nullptr, shown);
+    Access::handleMenuResult (*browser, 1000, &presetsButton, shown);
     EXPECT_EQ (header(), "65535 Preset: Classic Chorus (disabled)");
     EXPECT_FLOAT_EQ (plain (*processor, "rate"), 0.63f);
     EXPECT_FLOAT_EQ (plain (*processor, "depth"), 0.614f);
     EXPECT_EQ (normalised (*processor, "depth"), 0.614f);
 
-    Access::handleMenuResult (*browser, 4500, nullptr, shown);
+    Access::handleMenuResult (*browser, 4500, &presetsButton, shown);
     EXPECT_EQ (header(), "65535 No preset selected (disabled)");
     EXPECT_FLOAT_EQ (plain (*processor, "rate"), 1.0f);
     EXPECT_FLOAT_EQ (plain (*processor, "depth"), 0.5f);
@@ -255,7 +262,7 @@ TEST_F (PresetBrowserTest, UserPresetLoadsItsValuesAndName)
     writePreset ("Slow.preset", presetText ("Slow and deep", 0.0, 1.0));
     const auto shown = Access::listBoth (*browser);
 
-    Access::handleMenuResult (*browser, 2000, nullptr, shown);
+    Access::handleMenuResult (*browser, 2000, &presetsButton, shown);
     EXPECT_EQ (header(), "65535 Preset: Slow and deep (disabled)");
     EXPECT_FLOAT_EQ (plain (*processor, "rate"), 0.3f);
     EXPECT_FLOAT_EQ (plain (*processor, "depth"), 1.0f);
@@ -265,7 +272,7 @@ TEST_F (PresetBrowserTest, UnusablePresetIsListedByFileNameAndChangesNothing)
 {
     writePreset ("Broken.preset", "{ \"name\": \"Broken\", \"params\": ");
     writePreset ("Texty.preset", "{\"name\": \"Texty\", \"params\": {\"rate\": \"fast\", \"depth\": 0.2}}");
-    Access::handleMenuResult (*browser, 1000, nullptr, Access::listBoth (*browser));
+    Access::handleMenuResult (*browser, 1000, &presetsButton, Access::listBoth (*browser));
 
     const auto shown = Access::listBoth (*browser);
     ASSERT_EQ (shown.user.size(), 2u);
@@ -273,8 +280,8 @@ TEST_F (PresetBrowserTest, UnusablePresetIsListedByFileNameAndChangesNothing)
 
     HostNotifications host;
     processor->addListener (&host);
-    Access::handleMenuResult (*browser, 2000, nullptr, shown);
-    Access::handleMenuResult (*browser, 2001, nullptr, shown);
+    Access::handleMenuResult (*browser, 2000, &presetsButton, shown);
+    Access::handleMenuResult (*browser, 2001, &presetsButton, shown);
     processor->removeListener (&host);
 
     EXPECT_TRUE (host.indices.empty());
@@ -290,12 +297,12 @@ TEST_F (PresetBrowserTest, ResultsWithoutAnEntryDoNothing)
     HostNotifications host;
     processor->addListener (&host);
     for (const int result : { 0, 65535, 1001, 1999, 2001, 2999, 4093, 4094, 4001, 4999, 5000, -1, 999 })
-        Access::handleMenuResult (*browser, result, nullptr, shown);
+        Access::handleMenuResult (*browser, result, &presetsButton, shown);
     processor->removeListener (&host);
 
     EXPECT_TRUE (host.indices.empty());
     EXPECT_EQ (Access::currentPresetName (*browser), "");
-    EXPECT_EQ (currentAlertWindow(), nullptr);
+    EXPECT_EQ (currentMessageBox(), nullptr);
     EXPECT_TRUE (userFile ("One.preset").existsAsFile());
 }
 
@@ -310,23 +317,23 @@ TEST_F (PresetBrowserTest, ChoiceIsTheEntryTheMenuShowedWhateverTheFolderDidMean
     userFile ("B.preset").deleteFile();
     writePreset ("0.preset", presetText ("0 First", 0.9, 0.9));
 
-    Access::handleMenuResult (*browser, 2002, nullptr, shown);
+    Access::handleMenuResult (*browser, 2002, &presetsButton, shown);
     EXPECT_EQ (Access::currentPresetName (*browser), "C");
     EXPECT_FLOAT_EQ (normalised (*processor, "depth"), 0.3f);
 
     // B is gone: choosing it, to load or to delete, does nothing.
-    Access::handleMenuResult (*browser, 2001, nullptr, shown);
+    Access::handleMenuResult (*browser, 2001, &presetsButton, shown);
     EXPECT_EQ (Access::currentPresetName (*browser), "C");
-    Access::handleMenuResult (*browser, 4001, nullptr, shown);
-    EXPECT_EQ (currentAlertWindow(), nullptr);
+    Access::handleMenuResult (*browser, 4001, &presetsButton, shown);
+    EXPECT_EQ (currentMessageBox(), nullptr);
 
     // A is still asked about as A, not as the preset now first in the folder.
-    Access::handleMenuResult (*browser, 4000, nullptr, shown);
-    auto* box = currentAlertWindow();
+    Access::handleMenuResult (*browser, 4000, &presetsButton, shown);
+    auto* box = currentMessageBox();
     ASSERT_NE (box, nullptr);
-    EXPECT_EQ (box->getDescription(), "Delete Preset. Delete the user preset \"A\"? This can't be undone.");
+    EXPECT_EQ (box->getMessage(), "Delete the user preset \"A\"? This can't be undone.");
 
-    auto* deleteButton = alertButton (*box, "Delete");
+    auto* deleteButton = box->findButton ("Delete");
     ASSERT_NE (deleteButton, nullptr);
     click (*deleteButton);
     runMessageLoop();
@@ -357,30 +364,33 @@ TEST_F (PresetBrowserTest, DeleteBoxAsksWithItsTextsAndKeepsTheFileForCancelRetu
 {
     writePreset ("Mine.preset", R"({"name": "My \"Best\" Sound", "params": {}})");
     writePreset ("Other.preset", presetText ("Other", 0.5, 0.5));
-    Access::handleMenuResult (*browser, 1000, nullptr, Access::listBoth (*browser));
+    Access::handleMenuResult (*browser, 1000, &presetsButton, Access::listBoth (*browser));
     const auto shown = Access::listBoth (*browser);
     ASSERT_EQ (shown.user[0].name, "My \"Best\" Sound");
 
     const auto ask = [&]
     {
-        Access::handleMenuResult (*browser, 4000, nullptr, shown);
+        Access::handleMenuResult (*browser, 4000, &presetsButton, shown);
         runMessageLoop();
-        return currentAlertWindow();
+        return currentMessageBox();
     };
 
     auto* box = ask();
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "Delete Preset");
-    EXPECT_EQ (box->getDescription(),
-               "Delete Preset. Delete the user preset \"My \"Best\" Sound\"? This can't be undone.");
-    EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::WarningIcon);
-    EXPECT_EQ (alertButtonTexts (*box), (Lines { "Cancel", "Delete" }));
-    EXPECT_TRUE (box->isShowing());
-    writeSnapshot (box->createComponentSnapshot (box->getLocalBounds()), "preset_delete_box");
+    EXPECT_EQ (box->getMessage(), "Delete the user preset \"My \"Best\" Sound\"? This can't be undone.");
+    EXPECT_EQ (box->getIconType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (boxButtonTexts (*box), (Lines { "Cancel", "Delete" }));
 
-    click (*alertButton (*box, "Cancel"));
+    // Inside the pedal window, over all of it.
+    EXPECT_EQ (box->getParentComponent(), &pedal);
+    EXPECT_FALSE (box->isOnDesktop());
+    EXPECT_EQ (box->getBounds(), pedal.getLocalBounds());
+    writeSnapshot (pedal, "preset_delete_box");
+
+    click (*box->findButton ("Cancel"));
     runMessageLoop();
-    EXPECT_EQ (currentAlertWindow(), nullptr);
+    EXPECT_EQ (currentMessageBox(), nullptr);
     EXPECT_TRUE (userFile ("Mine.preset").existsAsFile());
 
     for (const auto key : { juce::KeyPress::returnKey, juce::KeyPress::escapeKey })
@@ -389,7 +399,7 @@ TEST_F (PresetBrowserTest, DeleteBoxAsksWithItsTextsAndKeepsTheFileForCancelRetu
         ASSERT_NE (box, nullptr);
         EXPECT_TRUE (static_cast<juce::Component*> (box)->keyPressed (juce::KeyPress (key)));
         runMessageLoop();
-        EXPECT_EQ (currentAlertWindow(), nullptr);
+        EXPECT_EQ (currentMessageBox(), nullptr);
         EXPECT_TRUE (userFile ("Mine.preset").existsAsFile()) << key;
     }
 
@@ -400,7 +410,7 @@ TEST_F (PresetBrowserTest, DeleteBoxAsksWithItsTextsAndKeepsTheFileForCancelRetu
 
     box = ask();
     ASSERT_NE (box, nullptr);
-    click (*alertButton (*box, "Delete"));
+    click (*box->findButton ("Delete"));
     runMessageLoop();
     EXPECT_FALSE (userFile ("Mine.preset").existsAsFile());
     EXPECT_TRUE (userFile ("Other.preset").existsAsFile());
@@ -414,12 +424,12 @@ TEST_F (PresetBrowserTest, DeletingThePresetInTheFirstLineKeepsTheLine)
 {
     writePreset ("Gone.preset", presetText ("Gone", 0.2, 0.2));
     const auto shown = Access::listBoth (*browser);
-    Access::handleMenuResult (*browser, 2000, nullptr, shown);
-    Access::handleMenuResult (*browser, 4000, nullptr, shown);
+    Access::handleMenuResult (*browser, 2000, &presetsButton, shown);
+    Access::handleMenuResult (*browser, 4000, &presetsButton, shown);
 
-    auto* box = currentAlertWindow();
+    auto* box = currentMessageBox();
     ASSERT_NE (box, nullptr);
-    click (*alertButton (*box, "Delete"));
+    click (*box->findButton ("Delete"));
     runMessageLoop();
 
     EXPECT_FALSE (userFile ("Gone.preset").exists());
@@ -452,7 +462,7 @@ namespace
     {
         auto* modal = juce::ModalComponentManager::getInstance();
         for (int i = 0; i < modal->getNumModalComponents(); ++i)
-            if (dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (i)) == nullptr)
+            if (dynamic_cast<PedalMessageBox*> (modal->getModalComponent (i)) == nullptr)
                 return modal->getModalComponent (i);
         return nullptr;
     }

@@ -1,11 +1,18 @@
 #include "PresetTestSupport.h"
 
 #include "BinaryData.h"
+#include "support/XvfbDisplay.h"
 
 #include <vector>
 
 using namespace vevodovaru;
 using namespace vevodovaru::test;
+
+// Real menus, boxes and windows: on an X server of this test's own.
+namespace
+{
+    [[maybe_unused]] const bool presetNameDialogTestDisplay = vevodovaru::test::XvfbDisplay::serve ("PresetNameDialogTest");
+}
 
 namespace
 {
@@ -211,7 +218,7 @@ TEST_F (PresetNameDialogTest, SaveWritesAtOnceAndClosesThroughThePostedCall)
     runMessageLoop();
     EXPECT_EQ (Access::nameDialog (*browser), nullptr);
     EXPECT_FALSE (dialogShownInEditor());
-    EXPECT_EQ (currentAlertWindow(), nullptr); // no message for a save that worked
+    EXPECT_EQ (currentMessageBox(), nullptr); // no message for a save that worked
 }
 
 TEST_F (PresetNameDialogTest, CancelClosesWithoutWriting)
@@ -304,18 +311,21 @@ TEST_F (PresetNameDialogTest, FailedSaveSaysSoAndStillCloses)
     EXPECT_EQ (Access::nameDialog (*browser), nullptr);
     EXPECT_EQ (Access::currentPresetName (*browser), "");
 
-    auto* box = currentAlertWindow();
+    auto* box = currentMessageBox();
     ASSERT_NE (box, nullptr);
-    EXPECT_TRUE (box->isShowing());
+    // Over the pedal the dialog lay on, not a window of its own.
+    EXPECT_EQ (box->getParentComponent(), editor.get());
+    EXPECT_FALSE (box->isOnDesktop());
+    EXPECT_TRUE (box->isVisible());
     EXPECT_EQ (box->getName(), "Preset Not Saved");
-    EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::WarningIcon);
-    EXPECT_EQ (box->getDescription(), "Preset Not Saved. The preset \"Lost Sound\" could not be saved in "
-                                          + folder.getFullPathName() + ".\n\nNot a directory");
-    EXPECT_EQ (alertButtonTexts (*box), (std::vector<std::string> { "OK" }));
-    writeSnapshot (box->createComponentSnapshot (box->getLocalBounds()), "preset_save_failed_box");
+    EXPECT_EQ (box->getIconType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (box->getMessage(), "The preset \"Lost Sound\" could not be saved in "
+                                      + folder.getFullPathName() + ".\n\nNot a directory");
+    EXPECT_EQ (boxButtonTexts (*box), (std::vector<std::string> { "OK" }));
+    writeSnapshot (*editor, "preset_save_failed_box");
 
-    click (*alertButton (*box, "OK"));
+    click (*box->findButton ("OK"));
     runMessageLoop();
-    EXPECT_EQ (currentAlertWindow(), nullptr);
+    EXPECT_EQ (currentMessageBox(), nullptr);
     folder.deleteFile();
 }

@@ -95,25 +95,18 @@ namespace vevodovaru::test
         runMessageLoop (50);
     }
 
-    inline juce::AlertWindow* currentAlertWindow()
+    inline PedalMessageBox* currentMessageBox()
     {
-        auto* modal = juce::ModalComponentManager::getInstance();
-
-        for (int i = 0; i < modal->getNumModalComponents(); ++i)
-            if (auto* box = dynamic_cast<juce::AlertWindow*> (modal->getModalComponent (i)))
-                return box;
-
-        return nullptr;
+        return frontMessageBox();
     }
 
     // The texts of the box's buttons, left to right.
-    inline std::vector<std::string> alertButtonTexts (juce::AlertWindow& box)
+    inline std::vector<std::string> boxButtonTexts (PedalMessageBox& box)
     {
         std::vector<juce::TextButton*> buttons;
 
-        for (auto* child : box.getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*> (child))
-                buttons.push_back (button);
+        for (const auto& text : box.getButtonTexts())
+            buttons.push_back (box.findButton (text));
 
         std::sort (buttons.begin(), buttons.end(), [] (auto* a, auto* b) { return a->getX() < b->getX(); });
 
@@ -123,16 +116,6 @@ namespace vevodovaru::test
             texts.push_back (button->getButtonText().toStdString());
 
         return texts;
-    }
-
-    inline juce::TextButton* alertButton (juce::AlertWindow& box, const juce::String& text)
-    {
-        for (auto* child : box.getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*> (child))
-                if (button->getButtonText() == text)
-                    return button;
-
-        return nullptr;
     }
 
     // A click with the mouse, delivered synchronously as the framework does.
@@ -279,6 +262,12 @@ namespace vevodovaru::test
             folder.deleteRecursively();
             processor = std::make_unique<VevodoVaruProcessor>();
             browser = std::make_unique<PresetBrowser> (*processor);
+
+            // The editor stand-in that the browser's boxes come up in, with PRESETS at its place.
+            pedal.setSize (360, 649);
+            presetsButton.setBounds (125, 8, 110, 26);
+            pedal.addAndMakeVisible (presetsButton);
+            pedal.setVisible (true);
         }
 
         void TearDown() override
@@ -310,6 +299,8 @@ namespace vevodovaru::test
         }
 
         juce::File folder;
+        juce::Component pedal;
+        juce::TextButton presetsButton { "PRESETS" };
         std::unique_ptr<VevodoVaruProcessor> processor;
         std::unique_ptr<PresetBrowser> browser;
     };

@@ -112,11 +112,11 @@ namespace vevodovaru
             }
 
             // The message box on top, if one is up.
-            static juce::AlertWindow* topAlertWindow()
+            static PedalMessageBox* topMessageBox()
             {
                 auto* manager = juce::ModalComponentManager::getInstance();
                 return manager->getNumModalComponents() > 0
-                           ? dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (0))
+                           ? dynamic_cast<PedalMessageBox*> (manager->getModalComponent (0))
                            : nullptr;
             }
 

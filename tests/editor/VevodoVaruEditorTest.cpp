@@ -8,12 +8,19 @@
 
 #include "BinaryData.h"
 #include "platform/JuceCompat.h"
+#include "support/XvfbDisplay.h"
 
 #include <cmath>
 #include <ostream>
 
 using namespace vevodovaru;
 using namespace vevodovaru::editortest;
+
+// Real menus, boxes and windows: on an X server of this test's own.
+namespace
+{
+    [[maybe_unused]] const bool editorWindowDisplay = vevodovaru::test::XvfbDisplay::serve ("EditorWindow");
+}
 
 namespace
 {
@@ -768,8 +775,12 @@ TEST_F (EditorWindow, WritesSnapshots)
     SettingsPanelTestAccess::handleCalibrationChoice (Access::settingsPanel (e), 1000);
     dispatchFor (100);
     writeSnapshot (e, "editor-picker-result");
-    if (auto* box = frontAlertWindow())
-        writeSnapshot (*box, "editor-picker-result-box");
+    // The result comes up inside the pedal window, over the settings panel.
+    auto* resultBox = frontMessageBox();
+    ASSERT_NE (resultBox, nullptr);
+    EXPECT_EQ (resultBox->getParentComponent(), &e);
+    EXPECT_EQ (e.getChildren().getLast(), resultBox);
+    writeSnapshot (e, "editor-picker-result-box");
     dismissEverything();
 
     // The manual, from a short click of "?".

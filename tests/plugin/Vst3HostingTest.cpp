@@ -17,7 +17,11 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 // For the editor test: Xlib's types only; its functions are looked up at run time.
 #include <dlfcn.h>
+#include <X11/keysym.h>
+#include "ToolkitAtoms.h"
 #include "XImageColour.h"
+#include "support/ChildProcess.h"
+#include "support/XvfbDisplay.h"
 
 namespace
 {
@@ -171,12 +175,19 @@ namespace
             load (sync, "XSync");
             load (free, "XFree");
             load (getImage, "XGetImage");
+            load (internAtom, "XInternAtom");
+            load (keysymToKeycode, "XKeysymToKeycode");
 
             if (openDisplay == nullptr || closeDisplay == nullptr || queryTree == nullptr
-                || getWindowAttributes == nullptr || sendEvent == nullptr || sync == nullptr || free == nullptr || getImage == nullptr)
+                || getWindowAttributes == nullptr || sendEvent == nullptr || sync == nullptr || free == nullptr || getImage == nullptr
+                || internAtom == nullptr || keysymToKeycode == nullptr)
                 return;
 
             display = openDisplay (nullptr);
+
+            // What a real host's toolkit has created on the display by the time it opens an editor.
+            if (display != nullptr)
+                vevodovaru::test::internToolkitAtoms (display, internAtom);
         }
 
         ~XClient()
@@ -231,6 +242,54 @@ namespace
             sendButton (window, ButtonRelease, x, y, Button1Mask);
         }
 
+        // A key pressed and released while the window has the focus.
+        void pressKey (Window window, KeySym key)
+        {
+            for (const auto type : { KeyPress, KeyRelease })
+            {
+                XEvent event {};
+                event.xkey.type = type;
+                event.xkey.display = display;
+                event.xkey.window = window;
+                event.xkey.root = DefaultRootWindow (display);
+                event.xkey.time = CurrentTime;
+                event.xkey.keycode = keysymToKeycode (display, key);
+                event.xkey.same_screen = True;
+                sendEvent (display, window, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+            }
+
+            sync (display, False);
+        }
+
+        // Whether the pedal's message box is up inside the window (360 x 649).
+        bool messageBoxShows (Window window)
+        {
+            auto* image = getImage (display, window, 0, 0, 360, 649, AllPlanes, ZPixmap);
+
+            if (image == nullptr)
+                return false;
+
+            const auto shows = vevodovaru::test::pedalMessageBoxShows (*image);
+            XDestroyImage (image);
+            return shows;
+        }
+
+        // The windows straight below the root.
+        unsigned int topLevelWindowCount()
+        {
+            sync (display, False);
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+
+            if (queryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+                return 0;
+
+            if (children != nullptr)
+                free (children);
+
+            return count;
+        }
+
         // The mean of a square of the window's pixels, as red, green and blue from 0 to 255.
         std::array<double, 3> meanColourAround (Window window, int cx, int cy, int radius)
         {
@@ -280,6 +339,8 @@ namespace
         decltype (&::XSync) sync = nullptr;
         decltype (&::XFree) free = nullptr;
         decltype (&::XGetImage) getImage = nullptr;
+        decltype (&::XInternAtom) internAtom = nullptr;
+        decltype (&::XKeysymToKeycode) keysymToKeycode = nullptr;
     };
 
     // What the host hears of one parameter.
@@ -313,18 +374,27 @@ namespace
     }
 }
 
-// The host opens the pedal in its window; a click on the painted footswitch reaches the host as
-// one gesture that bypasses the effect, and the pedal's LED goes dark.
-TEST_F (Vst3Hosting, EditorShowsThePedalAndItsFootswitchReachesTheHost)
+// Real windows and clicks: on an X server of this test's own, without a window manager.
+namespace
+{
+    [[maybe_unused]] const bool editorDisplay = vevodovaru::test::XvfbDisplay::serve ("Vst3Editor");
+
+    using Vst3Editor = Vst3Hosting;
+}
+
+// The host opens the pedal in its window, as a new user's first: the question whether to calibrate
+// comes up inside the pedal, not in a window of its own. Once it is answered, a click on the
+// painted footswitch reaches the host as one gesture that bypasses the effect, and the pedal's LED
+// goes dark. The next editor does not ask again. Xlib's default error handling throughout, as in
+// real hosts: any X error the plug-in raises ends the test.
+TEST_F (Vst3Editor, FirstOpenAsksInsideThePedalThenTheFootswitchReachesTheHost)
 {
     XClient x;
     ASSERT_TRUE (x.isOpen() && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
-        << "the editor needs an X display: run under xvfb-run -a";
+        << "the editor needs an X display";
 
-    // The first-run question would open in front of the pedal.
     const auto firstRun = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Orn-Vesk/first_run.json");
-    ASSERT_TRUE (firstRun.getParentDirectory().createDirectory());
-    ASSERT_TRUE (firstRun.replaceWithText ("{\"autoCalibrateAsked\": true}"));
+    ASSERT_FALSE (firstRun.exists());
 
     auto plugin = create();
     ASSERT_NE (plugin, nullptr);
@@ -333,13 +403,23 @@ TEST_F (Vst3Hosting, EditorShowsThePedalAndItsFootswitchReachesTheHost)
     ParameterWatch watch;
     footswitch->addListener (&watch);
 
+    // A host that makes an editor only to learn that there is one (Ardour does so at session
+    // load) uses nothing up.
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    runMessageLoop (200);
+    editor.reset();
+    runMessageLoop (50);
+    EXPECT_FALSE (firstRun.exists());
+
+    editor.reset (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 360);
     EXPECT_EQ (editor->getHeight(), 649);
     editor->setTopLeftPosition (40, 40);
     editor->addToDesktop (0);
     editor->setVisible (true);
+    const auto topLevelWindows = x.topLevelWindowCount();
 
     Window pedal = 0;
     ASSERT_TRUE (runMessageLoopUntil ([&]
@@ -347,6 +427,15 @@ TEST_F (Vst3Hosting, EditorShowsThePedalAndItsFootswitchReachesTheHost)
         pedal = editor->getPeer() != nullptr ? x.findEmbeddedWindowOfSize ((Window) editor->getPeer()->getNativeHandle(), 360, 649) : 0;
         return pedal != 0;
     }, 5000));
+
+    // The question, inside the pedal window; no window of its own.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return x.messageBoxShows (pedal); }, 5000));
+    EXPECT_TRUE (firstRun.existsAsFile());
+    EXPECT_EQ (x.topLevelWindowCount(), topLevelWindows);
+
+    // "Not Now" by its key.
+    x.pressKey (pedal, XK_Escape);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! x.messageBoxShows (pedal); }, 3000));
 
     // The LED of the artwork, at (303, 151) of 606 x 1092, lit while the effect is engaged.
     const auto ledIsLit = [&] { const auto c = x.meanColourAround (pedal, 180, 90, 4); return c[0] > c[1] + 60.0; };
@@ -369,9 +458,70 @@ TEST_F (Vst3Hosting, EditorShowsThePedalAndItsFootswitchReachesTheHost)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return footswitch->getValue() == 0.0f; }, 3000));
     EXPECT_TRUE (runMessageLoopUntil (ledIsLit, 3000));
 
+    // Asked once: the next editor shows the pedal straight away.
+    editor.reset();
+    runMessageLoop (50);
+    editor.reset (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        pedal = editor->getPeer() != nullptr ? x.findEmbeddedWindowOfSize ((Window) editor->getPeer()->getNativeHandle(), 360, 649) : 0;
+        return pedal != 0;
+    }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil (ledIsLit, 3000));
+    runMessageLoop (300);
+    EXPECT_FALSE (x.messageBoxShows (pedal));
+
     footswitch->removeListener (&watch);
     editor.reset();
     runMessageLoop (50);
+}
+
+// A host may create the editor with no X display at all, to ask whether there is one. Run in a
+// process of its own whose DISPLAY leads nowhere.
+namespace
+{
+    int openEditorWithoutADisplay()
+    {
+        if (bundle() == juce::File())
+            return 10;
+
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle().getFullPathName());
+
+        if (types.size() != 1)
+            return 11;
+
+        juce::String error;
+        auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+
+        if (plugin == nullptr)
+            return 12;
+
+        // Whether it gives an editor or not, asking must not harm the host.
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        runMessageLoop (300);
+        editor.reset();
+        runMessageLoop (50);
+        plugin.reset();
+
+        // Nobody saw a question, so none was used up.
+        const auto asked = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Orn-Vesk/first_run.json");
+        return asked.exists() ? 13 : 0;
+    }
+
+    [[maybe_unused]] const bool noDisplayChild = vevodovaru::test::registerChildFunction ("vst3-editor-without-display", openEditorWithoutADisplay);
+}
+
+TEST (Vst3EditorWithoutDisplay, CreatingTheEditorWithNoDisplayNeitherCrashesNorAsks)
+{
+    const auto outcome = vevodovaru::test::runInChildProcess ("vst3-editor-without-display", { "DISPLAY=" + vevodovaru::test::XvfbDisplay::displayWithoutServer() });
+    EXPECT_TRUE (outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ (outcome.exitCode, 0);
 }
 
 namespace

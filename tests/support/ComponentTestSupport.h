@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/PedalMessageBox.h"
 #include "services/Waiting.h"
 
 // Helpers shared by the tests that drive real components.
@@ -58,5 +59,32 @@ namespace vevodovaru::test
         const bool handled = waiting::dispatchUntil ([&] { return watch.clicked; }, limitMs);
         button.removeListener (&watch);
         return handled;
+    }
+
+    // The pedal's message box in front, if one is up: boxes are modal children of the pedal
+    // window, found through the modal stack like the framework's own.
+    inline PedalMessageBox* frontMessageBox()
+    {
+        auto* manager = juce::ModalComponentManager::getInstance();
+
+        for (int i = 0; i < manager->getNumModalComponents(); ++i)
+            if (auto* box = dynamic_cast<PedalMessageBox*> (manager->getModalComponent (i)))
+                return box;
+
+        return nullptr;
+    }
+
+    // Clicks the box's button of that text as the mouse would and waits until the box took the
+    // answer (the answer may delete the box, and the button with it).
+    inline bool clickBoxButton (PedalMessageBox& box, const juce::String& text, int limitMs = 5000)
+    {
+        auto* button = box.findButton (text);
+
+        if (button == nullptr)
+            return false;
+
+        juce::Component::SafePointer<PedalMessageBox> watched (&box);
+        button->triggerClick();
+        return waiting::dispatchUntil ([&] { return watched == nullptr || ! watched->isCurrentlyModal(); }, limitMs);
     }
 }

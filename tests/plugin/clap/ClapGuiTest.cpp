@@ -2,9 +2,11 @@
 
 #include "ClapTestModule.h"
 #include "ClapTestPlugin.h"
-#include "XvfbDisplay.h"
+#include "../ToolkitAtoms.h"
 #include "../XImageColour.h"
 #include "editor/PresetFiles.h"
+#include "support/ChildProcess.h"
+#include "support/XvfbDisplay.h"
 
 #include <juce_core/juce_core.h>
 
@@ -25,16 +27,21 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    [[maybe_unused]] auto* const xvfb = ::testing::AddGlobalTestEnvironment (new XvfbDisplay ("ClapGui"));
+    // Real windows, clicks and keys: on an X server of this test's own, without a window manager.
+    [[maybe_unused]] const bool clapGuiDisplay = XvfbDisplay::serve ("ClapGui");
 
-    // Xlib's default handler ends the process; with no window manager some of the framework's
-    // window property requests fail, which is harmless.
-    std::atomic<int> xErrors { 0 };
+    // The plug-in's framework talks to X from its own thread while the tests do from theirs; this
+    // must come before any other Xlib call of the process.
+    [[maybe_unused]] const Status xThreads = XInitThreads();
 
-    int countXError (Display*, XErrorEvent*)
+    bool displayReachable()
     {
-        ++xErrors;
-        return 0;
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display != nullptr)
+            XCloseDisplay (display);
+
+        return display != nullptr;
     }
 
     constexpr int editorWidth = 360;
@@ -49,6 +56,7 @@ namespace
     constexpr int ledY = 90;
     constexpr int ledRadius = 9;
     constexpr int presetsButtonX = 180, presetsButtonY = 21;
+    constexpr int rateKnobX = 88, rateKnobY = 91; // artwork (148, 153)
     constexpr int saveDialogSaveX = 287, saveDialogSaveY = 340;
 
     const char* const firstRunTitle = "Welcome to Orn-Vesk";
@@ -65,22 +73,23 @@ namespace
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (XvfbDisplay::isAvailable()) << "no X display: install Xvfb, or run with DISPLAY set";
+            ASSERT_TRUE (displayReachable()) << "no X display: install Xvfb, or run with DISPLAY set";
             ASSERT_TRUE (module.isLoaded()) << module.getError();
 
-            XSetErrorHandler (countXError);
+            // As a real host: Xlib's default error handling, so any X error the plug-in raises
+            // ends this test; the window-manager atoms its toolkit creates at start-up; and a
+            // user profile that has never seen the plug-in.
             display = XOpenDisplay (nullptr);
             ASSERT_NE (display, nullptr);
+            internToolkitAtoms (display, XInternAtom);
             hostWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 1400, 0, 0, 0);
             XMapWindow (display, hostWindow);
             XSync (display, False);
-
-            // The first-run prompt would sit in front of the pedal.
-            firstRunFile().getParentDirectory().createDirectory();
-            firstRunFile().replaceWithText ("{\"autoCalibrateAsked\": true}");
+            firstRunFile().deleteFile();
 
             ClapTestHost::Options options;
             options.timerSupport = options.posixFdSupport = hostDrivesLoop();
+            options.flushesWhenAsked = hostFlushesWhenAsked();
             host = std::make_unique<ClapTestHost> (options);
             plugin = std::make_unique<ClapTestPlugin> (module, *host);
             ASSERT_TRUE (plugin->isValid());
@@ -100,6 +109,7 @@ namespace
         }
 
         bool hostDrivesLoop() const  { return GetParam(); }
+        virtual bool hostFlushesWhenAsked() const  { return false; }
 
         const clap_plugin_gui_t& gui() const  { return *plugin->gui; }
 
@@ -237,6 +247,56 @@ namespace
             return found;
         }
 
+        // Whether the pedal's message box is up inside the editor's own window.
+        bool messageBoxInside (Window editorWindow)
+        {
+            const auto [width, height] = sizeOf (editorWindow);
+            auto* image = XGetImage (display, editorWindow, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+
+            if (image == nullptr)
+                return false;
+
+            const auto shows = pedalMessageBoxShows (*image);
+            XDestroyImage (image);
+            return shows;
+        }
+
+        // The windows straight below the root: the host's own, and any the plug-in opened there.
+        std::size_t topLevelWindowCount()
+        {
+            XSync (display, False);
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+
+            if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+                return 0;
+
+            XFree (children);
+            return count;
+        }
+
+        // A new user's first editor asks whether to calibrate, inside the pedal; "Not Now" by its
+        // key puts the pedal back in front.
+        void answerFirstRunQuestion (Window editorWindow)
+        {
+            ASSERT_TRUE (host->runEventLoopUntil ([&] { return messageBoxInside (editorWindow); }, 5s));
+            pressKey (editorWindow, XK_Escape);
+            ASSERT_TRUE (host->runEventLoopUntil ([&] { return ! messageBoxInside (editorWindow); }, 3s));
+        }
+
+        // The editor on screen in the host's window, the first-run question answered.
+        Window openEditorReady()
+        {
+            openEditor();
+            attachEditor();
+            const auto editorWindow = waitForEditorWindow();
+
+            if (editorWindow != 0)
+                answerFirstRunQuestion (editorWindow);
+
+            return editorWindow;
+        }
+
         void pressKey (Window window, KeySym key)
         {
             XSetInputFocus (display, window, RevertToParent, CurrentTime);
@@ -270,6 +330,32 @@ namespace
             XTestFakeButtonEvent (display, 1, True, CurrentTime);
             XSync (display, False);
             host->runEventLoop (60ms);
+            XTestFakeButtonEvent (display, 1, False, CurrentTime);
+            XSync (display, False);
+        }
+
+        // A drag of the mouse with its button held, dy pixels up or down, over a while.
+        void dragVertically (Window window, int x, int y, int dy, std::chrono::milliseconds duration)
+        {
+            int rootX = 0, rootY = 0;
+            Window child = 0;
+            XTranslateCoordinates (display, window, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+            XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+            XSync (display, False);
+            host->runEventLoop (100ms);
+            XTestFakeButtonEvent (display, 1, True, CurrentTime);
+            XSync (display, False);
+
+            constexpr int steps = 40;
+
+            for (int step = 1; step <= steps; ++step)
+            {
+                host->runEventLoop (duration / steps);
+                XTestFakeMotionEvent (display, -1, rootX, rootY + dy * step / steps, CurrentTime);
+                XSync (display, False);
+            }
+
+            host->runEventLoop (20ms);
             XTestFakeButtonEvent (display, 1, False, CurrentTime);
             XSync (display, False);
         }
@@ -378,11 +464,9 @@ TEST_P (ClapGui, EditorChangesReachTheHostAsGestures)
         { CLAP_EVENT_PARAM_GESTURE_END, footswitch },
     };
 
-    openEditor();
-    attachEditor();
-    const auto editorWindow = waitForEditorWindow();
+    const auto editorWindow = openEditorReady();
     ASSERT_NE (editorWindow, 0u);
-    host->runEventLoop (300ms);
+    host->runEventLoop (100ms);
     EXPECT_TRUE (ledIsLit (editorWindow));
 
     clickAt (editorWindow, footswitchX, footswitchY);
@@ -427,28 +511,32 @@ TEST_P (ClapGui, EditorChangesReachTheHostAsGestures)
     gui().destroy (plugin->get());
 }
 
-// The first editor of a user profile asks whether to calibrate, in its own window in front of
-// the pedal; the question is marked as asked before it shows.
-TEST_P (ClapGui, FirstOpenAsksTheFirstRunQuestion)
+// A new user is asked whether to calibrate once the pedal is on screen, inside the pedal window:
+// no window of its own, nothing for an editor the host makes and drops unseen, and asked once.
+TEST_P (ClapGui, FirstRunQuestionComesUpInsideThePedalOnceItIsOnScreen)
 {
-    ASSERT_TRUE (firstRunFile().deleteFile());
-
+    // A host that makes an editor only to learn that there is one.
     openEditor();
-    EXPECT_TRUE (firstRunFile().existsAsFile());
+    host->runEventLoop (200ms);
+    gui().destroy (plugin->get());
+    host->runEventLoop (100ms);
+    EXPECT_FALSE (firstRunFile().exists());
+
+    const auto topLevelWindows = topLevelWindowCount();
+    openEditor();
     attachEditor();
     const auto editorWindow = waitForEditorWindow();
     ASSERT_NE (editorWindow, 0u);
 
-    Window box = 0;
-    EXPECT_TRUE (host->runEventLoopUntil ([&] { return (box = findTopLevelWindowTitled (firstRunTitle)) != 0; }, 5s));
-    ASSERT_NE (box, 0u);
-    EXPECT_NE (box, editorWindow);
+    ASSERT_TRUE (host->runEventLoopUntil ([&] { return messageBoxInside (editorWindow); }, 5s));
+    EXPECT_TRUE (firstRunFile().existsAsFile());
+    EXPECT_EQ (findTopLevelWindowTitled (firstRunTitle), 0u);
+    EXPECT_EQ (topLevelWindowCount(), topLevelWindows);
 
     // "Not Now" by its key: the box goes and the pedal is as it was.
-    pressKey (box, XK_Escape);
-    EXPECT_TRUE (host->runEventLoopUntil ([&] { return findTopLevelWindowTitled (firstRunTitle) == 0; }, 3s));
-    host->runEventLoop (100ms);
-    EXPECT_TRUE (ledIsLit (editorWindow));
+    pressKey (editorWindow, XK_Escape);
+    EXPECT_TRUE (host->runEventLoopUntil ([&] { return ! messageBoxInside (editorWindow); }, 3s));
+    EXPECT_TRUE (host->runEventLoopUntil ([&] { return ledIsLit (editorWindow); }, 2s));
 
     gui().destroy (plugin->get());
     host->runEventLoop (100ms);
@@ -456,9 +544,11 @@ TEST_P (ClapGui, FirstOpenAsksTheFirstRunQuestion)
     // Asked once: the next editor shows none.
     openEditor();
     attachEditor();
-    ASSERT_NE (waitForEditorWindow(), 0u);
+    const auto second = waitForEditorWindow();
+    ASSERT_NE (second, 0u);
     host->runEventLoop (500ms);
-    EXPECT_EQ (findTopLevelWindowTitled (firstRunTitle), 0u);
+    EXPECT_FALSE (messageBoxInside (second));
+    EXPECT_TRUE (ledIsLit (second));
     gui().destroy (plugin->get());
 }
 
@@ -472,11 +562,9 @@ TEST_P (ClapGui, PresetsMoveThroughTheSharedFolderFromThePedalMenu)
     ASSERT_TRUE (vevodovaru::writePresetFile (folder.getChildFile (vevodovaru::makePresetFileName ("Other Build")),
                                               vevodovaru::makePresetText ("Other Build", 0.25f, 0.75f)).wasOk());
 
-    openEditor();
-    attachEditor();
-    const auto editorWindow = waitForEditorWindow();
+    const auto editorWindow = openEditorReady();
     ASSERT_NE (editorWindow, 0u);
-    host->runEventLoop (300ms);
+    host->runEventLoop (100ms);
 
     // PRESETS, then User > its first preset.
     clickAt (editorWindow, presetsButtonX, presetsButtonY);
@@ -520,5 +608,152 @@ TEST_P (ClapGui, PresetsMoveThroughTheSharedFolderFromThePedalMenu)
     folder.deleteRecursively();
 }
 
+// Qtractor collects the events a plug-in asks it to flush only in its process(), which it does not
+// call while the transport is stopped: a change on the idle pedal reaches it as a values rescan,
+// on its main thread, in which it reads the new value. One click, one rescan.
+TEST_P (ClapGui, HostThatNeverFlushesHearsOfAnIdleChangeThroughAValuesRescan)
+{
+    const auto footswitch = clapIdFor ("footswitch");
+    const auto editorWindow = openEditorReady();
+    ASSERT_NE (editorWindow, 0u);
+    host->runEventLoop (200ms);
+    const int rescansBefore = host->rescans.load();
+
+    clickAt (editorWindow, footswitchX, footswitchY);
+
+    // From the moment the host could see the change to the rescan that tells it.
+    std::chrono::steady_clock::time_point changed {};
+    ASSERT_TRUE (host->runEventLoopUntil ([&]
+    {
+        if (changed == std::chrono::steady_clock::time_point {} && plugin->value (footswitch) == 1.0)
+            changed = std::chrono::steady_clock::now();
+
+        return host->rescans.load() > rescansBefore;
+    }, 3s));
+
+    EXPECT_NE (host->rescanFlags.load() & CLAP_PARAM_RESCAN_VALUES, 0u);
+    EXPECT_LE (std::chrono::duration_cast<std::chrono::milliseconds> (host->lastValuesRescan - changed).count(), 100);
+    EXPECT_EQ (host->flushRequests.load(), 1);
+
+    const auto read = std::find_if (host->valuesReadAtRescan.begin(), host->valuesReadAtRescan.end(),
+                                    [&] (const auto& entry) { return entry.first == footswitch; });
+    ASSERT_NE (read, host->valuesReadAtRescan.end());
+    EXPECT_EQ (read->second, 1.0);
+
+    host->runEventLoop (300ms);
+    EXPECT_EQ (host->rescans.load(), rescansBefore + 1);
+    EXPECT_EQ (host->threadViolations.load(), 0);
+
+    // A long drag of a knob is told a few times while it goes on, and its end once more.
+    const auto rate = clapIdFor ("rate");
+    const auto rateBefore = plugin->value (rate);
+    const int rescansBeforeDrag = host->rescans.load();
+    dragVertically (editorWindow, rateKnobX, rateKnobY, -60, 800ms);
+    host->runEventLoop (300ms);
+
+    const auto dragRescans = host->rescans.load() - rescansBeforeDrag;
+    EXPECT_GE (dragRescans, 2);
+    EXPECT_LE (dragRescans, 6);
+    EXPECT_GT (plugin->value (rate), rateBefore);
+
+    const auto readRate = std::find_if (host->valuesReadAtRescan.begin(), host->valuesReadAtRescan.end(),
+                                        [&] (const auto& entry) { return entry.first == rate; });
+    ASSERT_NE (readRate, host->valuesReadAtRescan.end());
+    EXPECT_EQ (readRate->second, plugin->value (rate));
+
+    gui().destroy (plugin->get());
+}
+
 INSTANTIATE_TEST_SUITE_P (MessageLoop, ClapGui, ::testing::Values (true, false),
                           [] (const ::testing::TestParamInfo<bool>& info) { return info.param ? "HostDriven" : "FrameworkThread"; });
+
+namespace
+{
+    [[maybe_unused]] const bool flushingHostDisplay = XvfbDisplay::serve ("ClapGuiFlushingHost");
+
+    // A host that answers request_flush by flushing on its main thread, as most do.
+    class ClapGuiFlushingHost : public ClapGui
+    {
+    protected:
+        bool hostFlushesWhenAsked() const override  { return true; }
+    };
+}
+
+// Such a host takes the click as one gesture from its own flush and is never asked to rescan.
+TEST_P (ClapGuiFlushingHost, HostThatFlushesGetsTheGestureAndNoRescan)
+{
+    const auto footswitch = clapIdFor ("footswitch");
+    const auto editorWindow = openEditorReady();
+    ASSERT_NE (editorWindow, 0u);
+    host->runEventLoop (200ms);
+    host->flushedByHost.records.clear();
+    const int rescansBefore = host->rescans.load();
+
+    clickAt (editorWindow, footswitchX, footswitchY);
+    ASSERT_TRUE (host->runEventLoopUntil ([&] { return host->flushedByHost.records.size() >= 3; }, 3s));
+    EXPECT_EQ (kindsOf (host->flushedByHost), (std::vector<std::pair<uint16_t, clap_id>> {
+                                                  { CLAP_EVENT_PARAM_GESTURE_BEGIN, footswitch },
+                                                  { CLAP_EVENT_PARAM_VALUE, footswitch },
+                                                  { CLAP_EVENT_PARAM_GESTURE_END, footswitch } }));
+
+    // Nor during a long drag.
+    dragVertically (editorWindow, rateKnobX, rateKnobY, -60, 800ms);
+    host->runEventLoop (300ms);
+    EXPECT_EQ (host->rescans.load(), rescansBefore);
+    EXPECT_EQ (host->threadViolations.load(), 0);
+    gui().destroy (plugin->get());
+}
+
+INSTANTIATE_TEST_SUITE_P (MessageLoop, ClapGuiFlushingHost, ::testing::Values (true, false),
+                          [] (const ::testing::TestParamInfo<bool>& info) { return info.param ? "HostDriven" : "FrameworkThread"; });
+
+//==================================================================================================
+// A host may create the editor with no X display at all, to ask whether there is one. Run in a
+// process of its own whose DISPLAY leads nowhere.
+
+namespace
+{
+    int openEditorWithoutADisplay()
+    {
+        ClapTestModule module;
+
+        if (! module.isLoaded())
+            return 11;
+
+        for (const bool hostDrivesLoop : { true, false })
+        {
+            ClapTestHost::Options options;
+            options.timerSupport = options.posixFdSupport = hostDrivesLoop;
+            ClapTestHost host (options);
+            ClapTestPlugin plugin (module, host);
+
+            if (! plugin.isValid() || plugin.gui == nullptr)
+                return 12;
+
+            // Whether it says yes or no, asking must not harm the host.
+            if (plugin.gui->create (plugin.get(), CLAP_WINDOW_API_X11, false))
+            {
+                uint32_t width = 0, height = 0;
+                plugin.gui->get_size (plugin.get(), &width, &height);
+                plugin.gui->show (plugin.get());
+                host.runEventLoop (300ms);
+                plugin.gui->destroy (plugin.get());
+            }
+
+            host.runEventLoop (100ms);
+        }
+
+        // Nobody saw a question, so none was used up.
+        const auto asked = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Orn-Vesk/first_run.json");
+        return asked.exists() ? 13 : 0;
+    }
+
+    [[maybe_unused]] const bool noDisplayChild = registerChildFunction ("clap-editor-without-display", openEditorWithoutADisplay);
+}
+
+TEST (ClapEditorWithoutDisplay, CreatingTheEditorWithNoDisplayNeitherCrashesNorAsks)
+{
+    const auto outcome = runInChildProcess ("clap-editor-without-display", { "DISPLAY=" + XvfbDisplay::displayWithoutServer() });
+    EXPECT_TRUE (outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ (outcome.exitCode, 0);
+}

@@ -47,6 +47,9 @@ namespace vevodovaru::test
                 self.noteMainThreadCall();
                 ++self.rescans;
                 self.rescanFlags |= flags;
+
+                if ((flags & CLAP_PARAM_RESCAN_VALUES) != 0)
+                    self.readAllValues();
             },
             [] (const clap_host_t* host, clap_id, clap_param_clear_flags)
             {
@@ -54,7 +57,14 @@ namespace vevodovaru::test
                 self.noteMainThreadCall();
                 ++self.clears;
             },
-            [] (const clap_host_t* host) { ++from (host).flushRequests; },
+            [] (const clap_host_t* host)
+            {
+                auto& self = from (host);
+                ++self.flushRequests;
+
+                if (self.options.flushesWhenAsked)
+                    self.flushPending = true;
+            },
         };
 
         static const clap_host_latency_t latency {
@@ -206,6 +216,9 @@ namespace vevodovaru::test
             if (pluginInstance != nullptr && callbackPending.exchange (false))
                 pluginInstance->on_main_thread (pluginInstance);
 
+            if (pluginInstance != nullptr && flushPending.exchange (false))
+                flushFromMainThread();
+
             // Timers may be unregistered by the callbacks they trigger.
             std::vector<clap_id> due;
 
@@ -268,5 +281,41 @@ namespace vevodovaru::test
                 support->on_fd (pluginInstance, p.fd, flags);
             }
         }
+    }
+
+    void ClapTestHost::readAllValues()
+    {
+        const auto* params = pluginInstance != nullptr
+                                 ? static_cast<const clap_plugin_params_t*> (pluginInstance->get_extension (pluginInstance, CLAP_EXT_PARAMS))
+                                 : nullptr;
+
+        lastValuesRescan = std::chrono::steady_clock::now();
+        valuesReadAtRescan.clear();
+
+        if (params == nullptr)
+            return;
+
+        for (uint32_t i = 0; i < params->count (pluginInstance); ++i)
+        {
+            clap_param_info_t info {};
+            double value = 0.0;
+
+            if (params->get_info (pluginInstance, i, &info) && params->get_value (pluginInstance, info.id, &value))
+                valuesReadAtRescan.emplace_back (info.id, value);
+        }
+    }
+
+    void ClapTestHost::flushFromMainThread()
+    {
+        const auto* params = static_cast<const clap_plugin_params_t*> (pluginInstance->get_extension (pluginInstance, CLAP_EXT_PARAMS));
+
+        if (params == nullptr || processing)
+            return;
+
+        clap_input_events_t noEvents {};
+        noEvents.size = [] (const clap_input_events_t*) -> uint32_t { return 0; };
+        noEvents.get = [] (const clap_input_events_t*, uint32_t) -> const clap_event_header_t* { return nullptr; };
+        ++hostFlushes;
+        params->flush (pluginInstance, &noEvents, flushedByHost.get());
     }
 }

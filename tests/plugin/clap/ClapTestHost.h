@@ -2,6 +2,8 @@
 
 #include <clap/clap.h>
 
+#include "ClapOutputEventList.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -27,6 +29,10 @@ namespace vevodovaru::test
             bool threadCheck = true;
             bool timerSupport = true;
             bool posixFdSupport = true;
+            // How the host answers request_flush: by flushing on its main thread soon after, as
+            // most hosts do, or (false) only by setting a flag that its process() would read,
+            // as Qtractor does.
+            bool flushesWhenAsked = false;
         };
 
         ClapTestHost();
@@ -65,6 +71,15 @@ namespace vevodovaru::test
         // Main-thread-only host functions called from elsewhere.
         std::atomic<int> threadViolations { 0 };
 
+        // A values rescan makes the host read every parameter's value, as Qtractor does: what it
+        // read, and when.
+        std::vector<std::pair<clap_id, double>> valuesReadAtRescan;
+        std::chrono::steady_clock::time_point lastValuesRescan {};
+
+        // What the host's own flushes took from the plug-in (flushesWhenAsked).
+        ClapOutputEventList flushedByHost;
+        int hostFlushes = 0;
+
         // Every call the plug-in made back into the host that asks it to act (rescan, clear,
         // flush, callback, restart, latency, dirty mark, resize).
         int actionCalls() const noexcept
@@ -100,5 +115,9 @@ namespace vevodovaru::test
         clap_id nextTimerId = 1;
         std::vector<WatchedFd> fds;
         std::atomic<bool> callbackPending { false };
+        std::atomic<bool> flushPending { false };
+
+        void readAllValues();
+        void flushFromMainThread();
     };
 }

@@ -1,20 +1,41 @@
 #include "XvfbDisplay.h"
 
-#include <X11/Xlib.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <set>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace vevodovaru::test
 {
-    XvfbDisplay::XvfbDisplay (std::string suiteToServe) : suite (std::move (suiteToServe)) {}
+    namespace
+    {
+        std::set<std::string>& servedSuites()
+        {
+            static std::set<std::string> suites;
+            return suites;
+        }
 
-    bool XvfbDisplay::isSuiteSelected() const
+        bool privateDisplay = false;
+        pid_t server = -1;
+    }
+
+    bool XvfbDisplay::serve (const char* suite)
+    {
+        servedSuites().insert (suite);
+        return true;
+    }
+
+    bool XvfbDisplay::isPrivate() noexcept
+    {
+        return privateDisplay;
+    }
+
+    bool XvfbDisplay::isServedSuiteSelected()
     {
         auto* unitTest = ::testing::UnitTest::GetInstance();
 
@@ -23,9 +44,12 @@ namespace vevodovaru::test
             const auto* testSuite = unitTest->GetTestSuite (i);
 
             // Parameterised suites carry their instantiation's name in front.
-            const std::string name = testSuite->name();
+            std::string name = testSuite->name();
 
-            if (name != suite && (name.size() <= suite.size() || name.compare (name.size() - suite.size() - 1, std::string::npos, "/" + suite) != 0))
+            if (const auto slash = name.rfind ('/'); slash != std::string::npos)
+                name = name.substr (slash + 1);
+
+            if (servedSuites().count (name) == 0)
                 continue;
 
             for (int j = 0; j < testSuite->total_test_count(); ++j)
@@ -36,28 +60,9 @@ namespace vevodovaru::test
         return false;
     }
 
-    bool XvfbDisplay::isAvailable()
-    {
-        const char* name = std::getenv ("DISPLAY");
-
-        if (name == nullptr || *name == '\0')
-            return false;
-
-        if (auto* display = XOpenDisplay (nullptr))
-        {
-            XCloseDisplay (display);
-            return true;
-        }
-
-        return false;
-    }
-
     void XvfbDisplay::SetUp()
     {
-        // The plug-in's framework talks to X from its own thread while the tests do from theirs.
-        XInitThreads();
-
-        if (! isSuiteSelected())
+        if (! isServedSuiteSelected())
             return;
 
         int pipeFds[2];
@@ -69,6 +74,8 @@ namespace vevodovaru::test
 
         if (server == 0)
         {
+            // A test program that crashes or is killed takes its server along.
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
             close (pipeFds[0]);
             const auto fd = std::to_string (pipeFds[1]);
             execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1400x24",
@@ -103,14 +110,15 @@ namespace vevodovaru::test
         // Without Xvfb, an existing DISPLAY is the fallback.
         if (number.empty())
         {
-            TearDown();
+            stopPrivateServer();
             return;
         }
 
         setenv ("DISPLAY", (":" + number).c_str(), 1);
+        privateDisplay = true;
     }
 
-    void XvfbDisplay::TearDown()
+    void XvfbDisplay::stopPrivateServer()
     {
         if (server <= 0)
             return;
@@ -121,5 +129,17 @@ namespace vevodovaru::test
         while (waitpid (server, &status, 0) < 0 && errno == EINTR) {}
 
         server = -1;
+        privateDisplay = false;
+    }
+
+    std::string XvfbDisplay::displayWithoutServer()
+    {
+        for (int number = 900;; ++number)
+        {
+            const auto n = std::to_string (number);
+
+            if (access (("/tmp/.X11-unix/X" + n).c_str(), F_OK) != 0 && access (("/tmp/.X" + n + "-lock").c_str(), F_OK) != 0)
+                return ":" + n;
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -126,6 +127,17 @@ namespace vevodovaru
             return static_cast<float> (value);
         }
 
+        // An attribute name the framework's own XML reader takes back: it reads names of ASCII
+        // characters only and refuses a whole block with any other, and earlier builds of the
+        // plug-in restore with that reader, so a project saved with one would not load there.
+        bool isPlainXmlName (std::string_view name) noexcept
+        {
+            const auto isStart = [] (char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; };
+            const auto isBody = [&isStart] (char c) { return isStart (c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; };
+
+            return ! name.empty() && isStart (name.front()) && std::all_of (name.begin() + 1, name.end(), isBody);
+        }
+
         bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b) noexcept
         {
             const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c; };
@@ -192,14 +204,14 @@ namespace vevodovaru
         juce::ValueTree tree (current.getType());
 
         // The root's attributes stay with the tree, as the framework kept them (the first of two
-        // equal names counts, as in the framework's lookup); ones that are no valid text are dropped.
+        // equal names counts, as in the framework's lookup); ones with a name that is not plain
+        // ASCII or a value that is no valid text are dropped.
         for (const auto& attribute : root.attributes())
         {
-            const auto name = toText (attribute.name());
             const auto value = toText (attribute.value());
 
-            if (name && value && juce::XmlElement::isValidXmlName (*name) && ! tree.hasProperty (*name))
-                tree.setProperty (*name, *value, nullptr);
+            if (isPlainXmlName (attribute.name()) && value && ! tree.hasProperty (attribute.name()))
+                tree.setProperty (attribute.name(), *value, nullptr);
         }
 
         // One PARAM per parameter with its ID and plain value: from a PARAM of that ID (its default

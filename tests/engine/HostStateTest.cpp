@@ -1,6 +1,7 @@
 #include "ProcessorTestHelpers.h"
 
 #include <random>
+#include <string>
 #include <string_view>
 
 using namespace vevodovaru;
@@ -88,13 +89,20 @@ namespace
     // What setDistinctValues sets.
     const Values distinct { 2.2f, 0.77f, 1.0f, 1.0f, 18.5f, "Interface X" };
 
+    // The next saved block as the framework's own reader (the one earlier builds restore with)
+    // reads it; null where it refuses the block.
+    std::unique_ptr<juce::XmlElement> savedXmlOf (VevodoVaruProcessor& p)
+    {
+        const auto block = stateOf (p);
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    }
+
     // Whatever was restored, the next saved block holds one PARAM per parameter, in the order a
     // new instance saves them (the framework's), with just its ID and its current plain value,
     // and nothing else.
     void expectWholeSavedState (VevodoVaruProcessor& p)
     {
-        const auto block = stateOf (p);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+        const auto xml = savedXmlOf (p);
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), "PARAMETERS");
         EXPECT_EQ (xml->getStringAttribute ("lastCalibratedDeviceName"), p.lastCalibratedDeviceName);
@@ -378,6 +386,53 @@ TEST (HostState, OtherRootAttributesAreKept)
     // In their order, the first of two equal names, the device name where it was.
     EXPECT_TRUE (text.contains (R"(<PARAMETERS version="2" lastCalibratedDeviceName="D" x:y="&amp;">)")) << text;
     expectWholeSavedState (p);
+}
+
+// Found by fuzzing: a root attribute named by a letter beyond ASCII. The framework's reader refuses
+// a block holding one, so saving it would make the project unreadable to earlier builds.
+TEST (HostState, RootAttributeWithANonAsciiNameIsNotSaved)
+{
+    VevodoVaruProcessor p;
+    setDistinctValues (p);
+    restore (p, blockFromText ("<PARAMETERS \xCA\xA0=\"\"/>"));
+    expectValues (p, { 2.2f, 0.77f, 1.0f, 1.0f, 18.5f, "" });
+
+    const auto xml = savedXmlOf (p);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_TRUE (xml->hasAttribute ("lastCalibratedDeviceName"));
+    expectWholeSavedState (p);
+}
+
+// Which root attribute names reach the next saved block: plain ASCII XML names only. pugixml already
+// refuses a document with an ASCII name that is no XML name; a non-ASCII one has to be dropped here.
+TEST (HostState, OnlyPlainAsciiRootAttributeNamesAreSaved)
+{
+    struct Case
+    {
+        const char* name;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "a", true }, { "_x", true }, { "ns:attr", true }, { "a.b-c9", true },
+        { "9a", false }, { "-a", false }, { ".a", false }, { "a#b", false },
+        { "a\xC3\xA9", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VevodoVaruProcessor p;
+        restore (p, blockFromText ("<PARAMETERS " + std::string (c.name) + "=\"v\"/>"));
+
+        const auto xml = savedXmlOf (p);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getNumAttributes(), c.kept ? 2 : 1);
+        if (c.kept)
+        {
+            EXPECT_EQ (xml->getStringAttribute (c.name), "v");
+        }
+    }
 }
 
 // Random damage to a real saved block: whatever comes out, nothing crashes and the next saved

@@ -1,7 +1,7 @@
 #include "engine/VevodoVaruProcessor.h"
 
 #include "platform/Platform.h"
-#include "plugin/PluginIdentity.h"
+#include "PluginIdentity.h"
 
 namespace vevodovaru
 {

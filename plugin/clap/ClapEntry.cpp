@@ -1,6 +1,6 @@
 #include <clap/clap.h>
 
-#include "plugin/PluginIdentity.h"
+#include "PluginIdentity.h"
 #include "plugin/clap/ClapWrapper.h"
 
 #include <cstring>

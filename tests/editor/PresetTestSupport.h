@@ -67,8 +67,8 @@ namespace vevodovaru::test
     }
 
     // Shows a window on the screen and gives it the keyboard focus, as the user's click into the
-    // plug-in window does. The test processes share one display and may take the focus from each
-    // other, so this tries for a while; false when the focus never came.
+    // plug-in window does. The focus may come late on a busy machine, so this tries for a while;
+    // false when it never came.
     inline bool showWithFocus (juce::Component& window)
     {
         window.setWantsKeyboardFocus (true);

@@ -319,7 +319,9 @@ namespace
             }
         }
 
-        void clickAt (Window window, int x, int y)
+        // Moves the pointer to a point of the window and presses the button there; returns the
+        // point on the root window.
+        std::pair<int, int> pressAt (Window window, int x, int y)
         {
             int rootX = 0, rootY = 0;
             Window child = 0;
@@ -329,23 +331,26 @@ namespace
             host->runEventLoop (100ms);
             XTestFakeButtonEvent (display, 1, True, CurrentTime);
             XSync (display, False);
-            host->runEventLoop (60ms);
+            return { rootX, rootY };
+        }
+
+        void releaseButton()
+        {
             XTestFakeButtonEvent (display, 1, False, CurrentTime);
             XSync (display, False);
+        }
+
+        void clickAt (Window window, int x, int y)
+        {
+            pressAt (window, x, y);
+            host->runEventLoop (60ms);
+            releaseButton();
         }
 
         // A drag of the mouse with its button held, dy pixels up or down, over a while.
         void dragVertically (Window window, int x, int y, int dy, std::chrono::milliseconds duration)
         {
-            int rootX = 0, rootY = 0;
-            Window child = 0;
-            XTranslateCoordinates (display, window, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
-            XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
-            XSync (display, False);
-            host->runEventLoop (100ms);
-            XTestFakeButtonEvent (display, 1, True, CurrentTime);
-            XSync (display, False);
-
+            const auto [rootX, rootY] = pressAt (window, x, y);
             constexpr int steps = 40;
 
             for (int step = 1; step <= steps; ++step)
@@ -356,8 +361,7 @@ namespace
             }
 
             host->runEventLoop (20ms);
-            XTestFakeButtonEvent (display, 1, False, CurrentTime);
-            XSync (display, False);
+            releaseButton();
         }
 
         static std::vector<std::pair<uint16_t, clap_id>> kindsOf (const ClapOutputEventList& events)

@@ -399,6 +399,7 @@ namespace vevodovaru::test::settingspanel
 
     TEST_F (CalibrationPickerTest, TheButtonOpensARealMenuWhoseChoiceIsApplied)
     {
+        ASSERT_TRUE (vevodovaru::test::showWithFocus (*panel));
         EXPECT_TRUE (vevodovaru::test::triggerClickAndWait (Access::autoCalibrateButton (*panel)));
         ASSERT_EQ (numModalComponents(), 1);
 

@@ -66,27 +66,6 @@ namespace vevodovaru::test
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    // Shows a window on the screen and gives it the keyboard focus, as the user's click into the
-    // plug-in window does. The focus may come late on a busy machine, so this tries for a while;
-    // false when it never came.
-    inline bool showWithFocus (juce::Component& window)
-    {
-        window.setWantsKeyboardFocus (true);
-        window.addToDesktop (0);
-        window.setVisible (true);
-
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            runMessageLoop (20);
-            window.grabKeyboardFocus();
-
-            if (window.hasKeyboardFocus (true))
-                return true;
-        }
-
-        return false;
-    }
-
     // Closes every menu and box a test left open and lets their callbacks run.
     inline void dismissEverything()
     {

@@ -710,8 +710,9 @@ TEST_F (EditorWindow, GearCaptionIsDrawnAsAGlyph)
 
 TEST_F (EditorWindow, PresetsButtonOpensThePresetMenuAndTheKnobsFollowALoadedPreset)
 {
-    ASSERT_TRUE (haveDisplay()) << "the preset menu needs an X display: run under xvfb-run -a";
+    ASSERT_TRUE (haveDisplay()) << "the preset menu needs an X display";
     auto& e = openEditor();
+    ASSERT_TRUE (test::showWithFocus (e));
 
     MouseGesture click (e, centreOf (Access::presetButton (e)));
     ASSERT_EQ (click.getTarget(), &Access::presetButton (e));

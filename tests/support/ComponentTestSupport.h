@@ -61,6 +61,29 @@ namespace vevodovaru::test
         return handled;
     }
 
+    // Shows a window on the screen and gives it the keyboard focus, as the user's click into the
+    // plug-in window does. An open menu closes itself once no window of the process has the focus
+    // any more (and with no window manager the focus follows the pointer until a window takes it),
+    // so tests that open real menus hold the focus this way. It may come late on a busy machine,
+    // so this tries for a while; false when it never came.
+    inline bool showWithFocus (juce::Component& window)
+    {
+        window.setWantsKeyboardFocus (true);
+        window.addToDesktop (0);
+        window.setVisible (true);
+
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            window.grabKeyboardFocus();
+
+            if (window.hasKeyboardFocus (true))
+                return true;
+        }
+
+        return false;
+    }
+
     // The pedal's message box in front, if one is up: boxes are modal children of the pedal
     // window, found through the modal stack like the framework's own.
     inline PedalMessageBox* frontMessageBox()

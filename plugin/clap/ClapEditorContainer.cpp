@@ -1,9 +1,15 @@
 #include "plugin/clap/ClapEditorContainer.h"
+#include "plugin/clap/ClapEventLoop.h"
 
 #include <cmath>
 
 namespace tamsel
 {
+    namespace
+    {
+        constexpr int windowEventsPeriodMs = 20;
+    }
+
     ClapEditorContainer::ClapEditorContainer (juce::AudioProcessor& processor)
     {
         setOpaque (true);
@@ -14,10 +20,14 @@ namespace tamsel
             addAndMakeVisible (*editor);
             applyScale();
         }
+
+        startTimer (windowEventsPeriodMs);
     }
 
     ClapEditorContainer::~ClapEditorContainer()
     {
+        stopTimer();
+
         if (editor != nullptr)
         {
             removeChildComponent (editor.get());
@@ -50,6 +60,12 @@ namespace tamsel
     int ClapEditorContainer::getPhysicalHeight() const
     {
         return editor != nullptr ? (int) std::lround (editor->getHeight() * getEffectiveScale()) : 0;
+    }
+
+    // While the window is open no key press or click waits in Xlib's queue for the next event.
+    void ClapEditorContainer::timerCallback()
+    {
+        ClapEventLoop::deliverQueuedWindowEvents();
     }
 
     void ClapEditorContainer::paint (juce::Graphics& g)

@@ -12,7 +12,8 @@ namespace tamsel
     // editor and sizes itself to it. CLAP sizes on X11 are physical pixels; the host's scale, when
     // given, is honoured on top of whatever scale the framework already applies for the display.
     // Create, attach and destroy it on the message thread (or under a MessageManagerLock).
-    class ClapEditorContainer final : public juce::Component
+    class ClapEditorContainer final : public juce::Component,
+                                      private juce::Timer
     {
     public:
         explicit ClapEditorContainer (juce::AudioProcessor& processor);
@@ -36,6 +37,7 @@ namespace tamsel
     private:
         void paint (juce::Graphics& g) override;
         void childBoundsChanged (juce::Component* child) override;
+        void timerCallback() override;
 
         double getPlatformScale() const;
         double getEffectiveScale() const;

@@ -214,4 +214,24 @@ namespace tamsel
     {
         impl->fdReady (client, fd);
     }
+
+    void ClapEventLoop::deliverQueuedWindowEvents()
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+
+        if (display == nullptr)
+            return;
+
+        auto* x11 = juce::X11Symbols::getInstance();
+        int queued = 0;
+
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+            queued = x11->xEventsQueued (display, QueuedAlready);
+        }
+
+        if (queued > 0)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x11->xConnectionNumber (display));
+    }
 }

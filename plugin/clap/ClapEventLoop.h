@@ -40,6 +40,13 @@ namespace tamsel
         bool isHostDriven() const noexcept;
 
         void timerFired (Client& client, clap_id timerId);
+
+        // Hands the framework the window events that Xlib has already read off the connection.
+        // The framework looks for X events only when the connection's descriptor turns readable,
+        // so events that one of its own round trips (a pointer query, a property read) pulled
+        // into Xlib's queue wait there until more arrive: a key press could sit until the mouse
+        // next moves. Message thread only; cheap when nothing waits.
+        static void deliverQueuedWindowEvents();
         void fdReady (Client& client, int fd, clap_posix_fd_flags_t flags);
 
     private:

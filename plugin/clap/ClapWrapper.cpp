@@ -166,10 +166,7 @@ namespace tamsel
                 return;
 
             stop();
-            owner.valuesRescanPending = true;
-
-            if (owner.host->request_callback != nullptr)
-                owner.host->request_callback (owner.host);
+            owner.tellHostOfUnheardChanges();
         }
 
         ClapWrapper& owner;
@@ -674,6 +671,26 @@ namespace tamsel
         fromPlugin.push ({ kind, parameterIndex, value });
         requestFlush();
         noteChangeForHost();
+    }
+
+    void ClapWrapper::tellHostOfUnheardChanges()
+    {
+        const bool onHostMainThread = eventLoop->isHostDriven()
+                                      && (hostThreadCheck == nullptr || hostThreadCheck->is_main_thread == nullptr
+                                          || hostThreadCheck->is_main_thread (host));
+
+        if (onHostMainThread)
+        {
+            if (hostParams != nullptr && hostParams->rescan != nullptr)
+                hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+
+            return;
+        }
+
+        valuesRescanPending = true;
+
+        if (host->request_callback != nullptr)
+            host->request_callback (host);
     }
 
     void ClapWrapper::noteChangeForHost()

@@ -69,9 +69,12 @@ namespace tamsel
         // Hosts that only collect events while they process (Qtractor sets a flag on
         // request_flush that its process() reads) never hear of a change made on an idle
         // plug-in. When nothing has taken the events a little while after a burst of changes,
-        // the host is told on its main thread with a rescan of the values.
+        // the host is told on its main thread with a rescan of the values: at once when the host
+        // drives the message loop (its main thread is the message thread then; Qtractor also
+        // ignores request_callback), else through request_callback and on_main_thread.
         class UnheardChangesCheck;
         void noteChangeForHost();
+        void tellHostOfUnheardChanges();
 
         // Audio ports
         uint32_t countPorts (bool isInput) const;

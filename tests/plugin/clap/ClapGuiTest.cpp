@@ -90,6 +90,9 @@ namespace
             ClapTestHost::Options options;
             options.timerSupport = options.posixFdSupport = hostDrivesLoop();
             options.flushesWhenAsked = hostFlushesWhenAsked();
+            // A host that drives the plug-in's loop with its timers and descriptors behaves as
+            // Qtractor 0.9.31 does: request_callback does nothing.
+            options.honoursCallbackRequests = ! hostDrivesLoop();
             host = std::make_unique<ClapTestHost> (options);
             plugin = std::make_unique<ClapTestPlugin> (module, *host);
             ASSERT_TRUE (plugin->isValid());
@@ -570,10 +573,13 @@ TEST_P (ClapGui, PresetsMoveThroughTheSharedFolderFromThePedalMenu)
     ASSERT_NE (editorWindow, 0u);
     host->runEventLoop (100ms);
 
-    // PRESETS, then User > its first preset.
+    // PRESETS, then User > its first preset; each menu is waited for, however busy the machine.
+    const auto windows = topLevelWindowCount();
     clickAt (editorWindow, presetsButtonX, presetsButtonY);
-    host->runEventLoop (300ms);
-    typeKeys (editorWindow, { XK_Down, XK_Down, XK_Right, XK_Return });
+    ASSERT_TRUE (host->runEventLoopUntil ([&] { return topLevelWindowCount() > windows; }, 5s));
+    typeKeys (editorWindow, { XK_Down, XK_Down, XK_Right });
+    ASSERT_TRUE (host->runEventLoopUntil ([&] { return topLevelWindowCount() > windows + 1; }, 5s));
+    typeKeys (editorWindow, { XK_Return });
 
     const auto rate = clapIdFor ("rate"), depth = clapIdFor ("depth");
     EXPECT_TRUE (host->runEventLoopUntil ([&] { return std::abs (plugin->value (depth) - 0.75) < 1.0e-6; }, 3s));
@@ -590,11 +596,13 @@ TEST_P (ClapGui, PresetsMoveThroughTheSharedFolderFromThePedalMenu)
 
     EXPECT_EQ (changed, (std::set<clap_id> { rate, depth }));
 
-    // PRESETS, Save Preset, a new name over the selected one, Save.
+    // PRESETS, Save Preset, a new name over the selected one, Save. The name dialog veils the
+    // pedal, so the lit LED goes dim while it is up.
+    ASSERT_TRUE (host->runEventLoopUntil ([&] { return topLevelWindowCount() == windows; }, 5s));
     clickAt (editorWindow, presetsButtonX, presetsButtonY);
-    host->runEventLoop (300ms);
+    ASSERT_TRUE (host->runEventLoopUntil ([&] { return topLevelWindowCount() > windows; }, 5s));
     typeKeys (editorWindow, { XK_Down, XK_Down, XK_Down, XK_Down, XK_Return });
-    host->runEventLoop (300ms);
+    ASSERT_TRUE (host->runEventLoopUntil ([&] { return ! ledIsLit (editorWindow); }, 5s));
     typeKeys (editorWindow, { XK_c, XK_l, XK_a, XK_p });
     clickAt (editorWindow, saveDialogSaveX, saveDialogSaveY);
 

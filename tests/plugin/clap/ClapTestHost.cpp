@@ -23,7 +23,9 @@ namespace vevodovaru::test
         {
             auto& self = from (h);
             ++self.callbackRequests;
-            self.callbackPending = true;
+
+            if (self.options.honoursCallbackRequests)
+                self.callbackPending = true;
         };
     }
 

@@ -33,6 +33,8 @@ namespace vevodovaru::test
             // most hosts do, or (false) only by setting a flag that its process() would read,
             // as Qtractor does.
             bool flushesWhenAsked = false;
+            // Whether request_callback leads to on_main_thread (Qtractor's does nothing).
+            bool honoursCallbackRequests = true;
         };
 
         ClapTestHost();

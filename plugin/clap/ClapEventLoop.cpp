@@ -37,6 +37,7 @@ namespace tamsel
         ~Impl() override
         {
             juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this);
+            hostDriven = false;
             hostLoop.reset();
         }
 
@@ -60,7 +61,10 @@ namespace tamsel
             // Stops the framework's thread (letting it finish the message in hand) and makes the
             // calling thread, the host's main thread, the message thread.
             if (! hostLoop.has_value())
+            {
                 hostLoop.emplace();
+                hostDriven = true;
+            }
 
             syncFds();
             return true;
@@ -83,7 +87,10 @@ namespace tamsel
             clients.erase (std::remove (clients.begin(), clients.end(), &client), clients.end());
 
             if (clients.empty())
+            {
+                hostDriven = false;
                 hostLoop.reset(); // the framework's own thread takes over again
+            }
             else
                 syncFds();
         }
@@ -112,7 +119,8 @@ namespace tamsel
             juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
         }
 
-        bool isHostDriven() const noexcept  { return hostLoop.has_value(); }
+        // Also asked from the framework's own thread (a timer deciding how to reach the host).
+        bool isHostDriven() const noexcept  { return hostDriven.load(); }
 
     private:
         // The framework registers or drops a descriptor (its X11 connection opens with the first
@@ -191,6 +199,7 @@ namespace tamsel
         // Starts the framework's thread while no host drives the loop.
         juce::SharedResourcePointer<juceloop::MessageThread> messageThread;
         std::optional<juceloop::HostDrivenEventLoop> hostLoop;
+        std::atomic<bool> hostDriven { false };
 
         std::vector<Client*> clients;
         Client* fdOwner = nullptr;

@@ -36,7 +36,7 @@ namespace tamsel
         bool attach (Client& client);
         void detach (Client& client);
 
-        // True while some host drives the loop (the framework's own thread is stopped).
+        // True while some host drives the loop (the framework's own thread is stopped). Any thread.
         bool isHostDriven() const noexcept;
 
         void timerFired (Client& client, clap_id timerId);

@@ -216,11 +216,13 @@ namespace tamsel
 
     void ClapEventLoop::timerFired (Client& client, clap_id timerId)
     {
+        ++hostTurns;
         impl->timerFired (client, timerId);
     }
 
     void ClapEventLoop::fdReady (Client& client, int fd, clap_posix_fd_flags_t)
     {
+        ++hostTurns;
         impl->fdReady (client, fd);
     }
 

@@ -2,6 +2,7 @@
 
 #include <clap/clap.h>
 
+#include <atomic>
 #include <memory>
 
 namespace tamsel
@@ -39,6 +40,10 @@ namespace tamsel
         // True while some host drives the loop (the framework's own thread is stopped). Any thread.
         bool isHostDriven() const noexcept;
 
+        // How many times a host has called into the loop (a timer or a descriptor). Between two
+        // such calls the host's own loop ran, where it could also take our events. Any thread.
+        unsigned int getHostTurns() const noexcept  { return hostTurns.load(); }
+
         void timerFired (Client& client, clap_id timerId);
 
         // Hands the framework the window events that Xlib has already read off the connection.
@@ -53,6 +58,7 @@ namespace tamsel
         // Keeps the framework's internal headers, and X11's macros, out of the includers.
         struct Impl;
         std::unique_ptr<Impl> impl;
+        std::atomic<unsigned int> hostTurns { 0 };
 
         ClapEventLoop (const ClapEventLoop&) = delete;
         ClapEventLoop& operator= (const ClapEventLoop&) = delete;

@@ -10,6 +10,7 @@ namespace tamsel
     // Parameter changes and gestures made inside the plug-in (its editor, presets, calibration)
     // on their way to the host. Any thread may push; the host's process() or params.flush() pops,
     // so both ends are wait-free and allocate nothing (a bounded queue after Dmitry Vyukov).
+    // The sequence number is the producer's, for telling which changes the host already knows.
     class ClapParameterEventQueue
     {
     public:
@@ -20,6 +21,7 @@ namespace tamsel
             Kind kind = Kind::value;
             int parameterIndex = 0;
             double value = 0.0;
+            std::uint64_t sequence = 0;
         };
 
         static constexpr std::size_t capacity = 1024;

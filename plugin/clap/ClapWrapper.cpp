@@ -118,7 +118,9 @@ namespace tamsel
     // Runs on the framework's message thread while a burst of changes from inside the plug-in
     // waits for the host. A burst ends when the host takes events (a process() or params.flush()
     // call) or when the host is told with a values rescan: 40 ms after the last change, or 250 ms
-    // into a long drag, and never before the host has had two of its blocks' time to process.
+    // into a long drag, and never before the host has had two of its blocks' time to process, nor,
+    // where the host drives the message loop, before its own loop has run once (a busy editor can
+    // hold the host's thread longer than that; a host that flushes when asked does so there).
     class ClapWrapper::UnheardChangesCheck final : private juce::Timer
     {
     public:
@@ -136,6 +138,7 @@ namespace tamsel
             {
                 burstStartMs = now;
                 deliveriesAtStart = owner.eventDeliveries.load();
+                hostTurnsAtStart = owner.eventLoop->getHostTurns();
                 startTimer (tickMs);
             }
         }
@@ -165,6 +168,9 @@ namespace tamsel
             if (age < idleAfterMs || (now - lastChangeMs.load() < quietMs && age < longestWaitMs + idleAfterMs))
                 return;
 
+            if (owner.eventLoop->isHostDriven() && owner.eventLoop->getHostTurns() == hostTurnsAtStart.load())
+                return;
+
             stop();
             owner.tellHostOfUnheardChanges();
         }
@@ -174,6 +180,7 @@ namespace tamsel
         std::atomic<double> burstStartMs { 0.0 };
         std::atomic<double> lastChangeMs { 0.0 };
         std::atomic<juce::uint32> deliveriesAtStart { 0 };
+        std::atomic<unsigned int> hostTurnsAtStart { 0 };
     };
 
     bool ClapWrapper::isAudioThread() const noexcept
@@ -341,6 +348,8 @@ namespace tamsel
         for (auto* parameter : processor->getParameters())
             parameters.push_back ({ parameterIdFor (parameterIdOf (*parameter)), parameter });
 
+        toHost.setParameterCount ((int) parameters.size());
+
         latencyKnownToHost = processor->getLatencySamples();
         unheardChangesCheck = std::make_unique<UnheardChangesCheck> (*this);
         processor->addListener (this);
@@ -491,14 +500,24 @@ namespace tamsel
         if (restartPending.exchange (false) && active.load() && host->request_restart != nullptr)
             host->request_restart (host);
 
-        if (rescanInfoPending.exchange (false) && hostParams != nullptr && hostParams->rescan != nullptr)
-            hostParams->rescan (host, CLAP_PARAM_RESCAN_INFO | CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_VALUES);
+        if (rescanInfoPending.exchange (false))
+            rescanValues (CLAP_PARAM_RESCAN_INFO | CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_VALUES);
 
         if (markDirtyPending.exchange (false) && hostState != nullptr && hostState->mark_dirty != nullptr)
             hostState->mark_dirty (host);
 
-        if (valuesRescanPending.exchange (false) && hostParams != nullptr && hostParams->rescan != nullptr)
-            hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+        if (valuesRescanPending.exchange (false))
+            rescanValues (CLAP_PARAM_RESCAN_VALUES);
+    }
+
+    void ClapWrapper::rescanValues (clap_param_rescan_flags flags)
+    {
+        if (hostParams == nullptr || hostParams->rescan == nullptr)
+            return;
+
+        // Before the call: a change made while the host reads is then sent as well, never lost.
+        toHost.markKnownToHost();
+        hostParams->rescan (host, flags);
     }
 
     //==============================================================================================
@@ -567,8 +586,11 @@ namespace tamsel
         return true;
     }
 
+    // Every delivery (process() or params.flush()) starts here.
     void ClapWrapper::applyHostEvents (const clap_input_events_t* in)
     {
+        toHost.beginDelivery();
+
         if (in == nullptr || in->size == nullptr || in->get == nullptr)
             return;
 
@@ -589,32 +611,29 @@ namespace tamsel
 
             const auto& event = *reinterpret_cast<const clap_event_param_value_t*> (header);
 
-            if (const auto* slot = findParameter (event.param_id))
-                if (std::isfinite (event.value))
-                    // Notifying the listeners is what moves the parameter state's raw value.
-                    slot->parameter->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, event.value));
+            const auto* slot = findParameter (event.param_id);
+
+            if (slot == nullptr || ! std::isfinite (event.value))
+                continue;
+
+            // Notifying the listeners is what moves the parameter state's raw value.
+            slot->parameter->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, event.value));
+            toHost.noteHostValue ((int) (slot - parameters.data()), (double) slot->parameter->getValue());
         }
     }
 
-    void ClapWrapper::sendPendingEvents (const clap_output_events_t* out)
+    // The outbox's events as CLAP events on the host's output list.
+    class ClapWrapper::OutputEventSink final : public ClapParameterOutbox::Sink
     {
-        eventDeliveries.fetch_add (1);
+    public:
+        OutputEventSink (const ClapWrapper& ownerIn, const clap_output_events_t& outIn) noexcept
+            : owner (ownerIn), out (outIn) {}
 
-        if (out == nullptr || out->try_push == nullptr)
-            return;
-
-        flushRequested = false;
-
-        ClapParameterEventQueue::Event event;
-
-        while (fromPlugin.pop (event))
+        void send (ClapParameterOutbox::Kind kind, int parameterIndex, double value) noexcept override
         {
-            if (! juce::isPositiveAndBelow (event.parameterIndex, (int) parameters.size()))
-                continue;
+            const auto& slot = owner.parameters[(size_t) parameterIndex];
 
-            const auto& slot = parameters[(size_t) event.parameterIndex];
-
-            if (event.kind == ClapParameterEventQueue::Kind::value)
+            if (kind == ClapParameterOutbox::Kind::value)
             {
                 clap_event_param_value_t message {};
                 message.header.size = sizeof (message);
@@ -628,23 +647,43 @@ namespace tamsel
                 message.port_index = -1;
                 message.channel = -1;
                 message.key = -1;
-                message.value = event.value;
-                out->try_push (out, &message.header);
+                message.value = value;
+                out.try_push (&out, &message.header);
+                return;
             }
-            else
-            {
-                clap_event_param_gesture_t message {};
-                message.header.size = sizeof (message);
-                message.header.time = 0;
-                message.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-                message.header.type = event.kind == ClapParameterEventQueue::Kind::gestureBegin
-                                          ? (uint16_t) CLAP_EVENT_PARAM_GESTURE_BEGIN
-                                          : (uint16_t) CLAP_EVENT_PARAM_GESTURE_END;
-                message.header.flags = 0;
-                message.param_id = slot.id;
-                out->try_push (out, &message.header);
-            }
+
+            clap_event_param_gesture_t message {};
+            message.header.size = sizeof (message);
+            message.header.time = 0;
+            message.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+            message.header.type = kind == ClapParameterOutbox::Kind::gestureBegin ? (uint16_t) CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                                                   : (uint16_t) CLAP_EVENT_PARAM_GESTURE_END;
+            message.header.flags = 0;
+            message.param_id = slot.id;
+            out.try_push (&out, &message.header);
         }
+
+        double currentValue (int parameterIndex) const noexcept override
+        {
+            return (double) owner.parameters[(size_t) parameterIndex].parameter->getValue();
+        }
+
+    private:
+        const ClapWrapper& owner;
+        const clap_output_events_t& out;
+    };
+
+    void ClapWrapper::sendPendingEvents (const clap_output_events_t* out)
+    {
+        eventDeliveries.fetch_add (1);
+
+        if (out == nullptr || out->try_push == nullptr)
+            return;
+
+        flushRequested = false;
+
+        OutputEventSink sink (*this, *out);
+        toHost.deliver (sink);
     }
 
     void ClapWrapper::flushParameters (const clap_input_events_t* in, const clap_output_events_t* out)
@@ -663,12 +702,12 @@ namespace tamsel
             hostParams->request_flush (host);
     }
 
-    void ClapWrapper::queueFromPlugin (ClapParameterEventQueue::Kind kind, int parameterIndex, double value)
+    void ClapWrapper::queueFromPlugin (ClapParameterOutbox::Kind kind, int parameterIndex, double value)
     {
         if (isApplyingHostChangeOnThisThread() || ! juce::isPositiveAndBelow (parameterIndex, (int) parameters.size()))
             return;
 
-        fromPlugin.push ({ kind, parameterIndex, value });
+        toHost.push (kind, parameterIndex, value);
         requestFlush();
         noteChangeForHost();
     }
@@ -681,9 +720,7 @@ namespace tamsel
 
         if (onHostMainThread)
         {
-            if (hostParams != nullptr && hostParams->rescan != nullptr)
-                hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
-
+            rescanValues (CLAP_PARAM_RESCAN_VALUES);
             return;
         }
 
@@ -704,17 +741,22 @@ namespace tamsel
 
     void ClapWrapper::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue)
     {
-        queueFromPlugin (ClapParameterEventQueue::Kind::value, parameterIndex, (double) newValue);
+        // A parameter may hold other than what it was given (Rate snaps to its 0.01 Hz steps): the
+        // host is sent what it holds, which is what it reads back.
+        const auto held = juce::isPositiveAndBelow (parameterIndex, (int) parameters.size())
+                              ? parameters[(size_t) parameterIndex].parameter->getValue()
+                              : newValue;
+        queueFromPlugin (ClapParameterOutbox::Kind::value, parameterIndex, (double) held);
     }
 
     void ClapWrapper::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex)
     {
-        queueFromPlugin (ClapParameterEventQueue::Kind::gestureBegin, parameterIndex, 0.0);
+        queueFromPlugin (ClapParameterOutbox::Kind::gestureBegin, parameterIndex, 0.0);
     }
 
     void ClapWrapper::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex)
     {
-        queueFromPlugin (ClapParameterEventQueue::Kind::gestureEnd, parameterIndex, 0.0);
+        queueFromPlugin (ClapParameterOutbox::Kind::gestureEnd, parameterIndex, 0.0);
     }
 
     void ClapWrapper::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
@@ -905,6 +947,8 @@ namespace tamsel
 
         // No rescan and no parameter events: the host started this load and reads the restored
         // values itself. Some hosts (Qtractor) count a rescan here as an edit of the project.
+        // Changes queued before the load are older than what the host reads now.
+        toHost.markKnownToHost();
         return true;
     }
 

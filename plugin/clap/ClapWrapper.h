@@ -4,7 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/clap/ClapEventLoop.h"
-#include "plugin/clap/ClapParameterEventQueue.h"
+#include "plugin/clap/ClapParameterOutbox.h"
 
 #include <array>
 #include <atomic>
@@ -65,6 +65,9 @@ namespace tamsel
         void applyHostEvents (const clap_input_events_t* in);
         void sendPendingEvents (const clap_output_events_t* out);
         void requestFlush();
+        // A values rescan: the host reads every value in it, so no queued change is sent after.
+        void rescanValues (clap_param_rescan_flags flags);
+        class OutputEventSink;
 
         // Hosts that only collect events while they process (Qtractor sets a flag on
         // request_flush that its process() reads) never hear of a change made on an idle
@@ -107,7 +110,7 @@ namespace tamsel
         void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override;
         void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override;
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
-        void queueFromPlugin (ClapParameterEventQueue::Kind kind, int parameterIndex, double value);
+        void queueFromPlugin (ClapParameterOutbox::Kind kind, int parameterIndex, double value);
 
         // Changes the host makes must not echo back to it: a thread applying them marks itself.
         class HostChangeScope;
@@ -136,7 +139,7 @@ namespace tamsel
         ClapEventLoop::Client eventLoopClient;
 
         std::vector<ParameterSlot> parameters;
-        ClapParameterEventQueue fromPlugin;
+        ClapParameterOutbox toHost;
         std::atomic<bool> flushRequested { false };
         std::array<std::atomic<juce::Thread::ThreadID>, 4> hostChangeThreads {};
 

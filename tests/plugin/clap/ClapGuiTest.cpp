@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -377,6 +378,69 @@ namespace
             return result;
         }
 
+        // One delivery from the host: a block while the plug-in is active (processing from then
+        // on), else a params.flush.
+        void deliver (const ClapInputEventList* in, ClapOutputEventList& out)
+        {
+            if (! plugin->active)
+            {
+                plugin->flush (in, &out);
+                return;
+            }
+
+            if (! plugin->processing)
+            {
+                ASSERT_TRUE (plugin->startProcessing());
+            }
+
+            ClapTestPlugin::Channels output;
+            plugin->process (makeSine (2, 512, 48000.0, 440.0), output, in, &out);
+        }
+
+        // A host applies the plug-in's output events to its own controls: after a delivery it shows
+        // the last value the plug-in sent for a parameter, else what it showed before (its own
+        // value, when the delivery carried one).
+        static double hostViewAfter (double viewBefore, clap_id id, const ClapOutputEventList& sent)
+        {
+            auto view = viewBefore;
+
+            for (const auto& r : sent.records)
+                if (r.type == CLAP_EVENT_PARAM_VALUE && r.paramId == id)
+                    view = r.value;
+
+            return view;
+        }
+
+        // The host, told of a change on the idle pedal through a rescan, sets the parameter to a
+        // value of its own with its next delivery (frame 0 of a block when the plug-in is active,
+        // a flush when not). The host's value stands, and nothing of the pedal's change that the
+        // host already read comes later.
+        void hostSetsItsOwnValueAfterTheRescan (clap_id id, double hostsValue)
+        {
+            ClapInputEventList hostChange;
+            hostChange.addParamValue (0, id, hostsValue);
+            ClapOutputEventList sent;
+            deliver (&hostChange, sent);
+
+            EXPECT_EQ (plugin->value (id), hostsValue);
+            EXPECT_EQ (hostViewAfter (hostsValue, id, sent), hostsValue);
+            EXPECT_EQ (kindsOf (sent), (std::vector<std::pair<uint16_t, clap_id>> {}));
+
+            ClapOutputEventList later;
+
+            for (int block = 0; block < 4; ++block)
+            {
+                deliver (nullptr, later);
+                host->runEventLoop (20ms);
+            }
+
+            EXPECT_EQ (kindsOf (later), (std::vector<std::pair<uint16_t, clap_id>> {}));
+            EXPECT_EQ (plugin->value (id), hostsValue);
+
+            // The transport stops again.
+            plugin->stopProcessing();
+        }
+
         ClapTestModule module;
         std::unique_ptr<ClapTestHost> host;
         std::unique_ptr<ClapTestPlugin> plugin;
@@ -579,22 +643,23 @@ TEST_P (ClapGui, PresetsMoveThroughTheSharedFolderFromThePedalMenu)
     ASSERT_TRUE (host->runEventLoopUntil ([&] { return topLevelWindowCount() > windows; }, 5s));
     typeKeys (editorWindow, { XK_Down, XK_Down, XK_Right });
     ASSERT_TRUE (host->runEventLoopUntil ([&] { return topLevelWindowCount() > windows + 1; }, 5s));
+    const int rescansBefore = host->rescans.load();
     typeKeys (editorWindow, { XK_Return });
 
     const auto rate = clapIdFor ("rate"), depth = clapIdFor ("depth");
     EXPECT_TRUE (host->runEventLoopUntil ([&] { return std::abs (plugin->value (depth) - 0.75) < 1.0e-6; }, 3s));
     EXPECT_NEAR (plugin->value (rate), 0.25, 0.01); // the rate snaps to its 0.01 Hz steps
 
-    // The host hears of both changes, as automation.
+    // The host hears of both changes: from this flush, or from the values rescan that this host,
+    // which never flushes by itself, is told with once the pedal has been idle for a moment.
     ClapOutputEventList flushed;
     plugin->flush (nullptr, &flushed);
-    std::set<clap_id> changed;
 
-    for (const auto& record : flushed.records)
-        if (record.type == CLAP_EVENT_PARAM_VALUE)
-            changed.insert (record.paramId);
-
-    EXPECT_EQ (changed, (std::set<clap_id> { rate, depth }));
+    for (const auto id : { rate, depth })
+    {
+        const auto readInRescan = host->rescans.load() > rescansBefore ? host->valueReadAtRescan (id) : -1.0;
+        EXPECT_EQ (hostViewAfter (readInRescan, id, flushed), plugin->value (id));
+    }
 
     // PRESETS, Save Preset, a new name over the selected one, Save. The name dialog veils the
     // pedal, so the lit LED goes dim while it is up.
@@ -644,13 +709,11 @@ TEST_P (ClapGui, HostThatNeverFlushesHearsOfAnIdleChangeThroughAValuesRescan)
     }, 3s));
 
     EXPECT_NE (host->rescanFlags.load() & CLAP_PARAM_RESCAN_VALUES, 0u);
-    EXPECT_LE (std::chrono::duration_cast<std::chrono::milliseconds> (host->lastValuesRescan - changed).count(), 100);
+    // Soon, as a user sees it (the burst's quiet time, stretched by a loaded machine), not seconds.
+    EXPECT_LE (std::chrono::duration_cast<std::chrono::milliseconds> (host->lastValuesRescan - changed).count(), 300);
     EXPECT_EQ (host->flushRequests.load(), 1);
 
-    const auto read = std::find_if (host->valuesReadAtRescan.begin(), host->valuesReadAtRescan.end(),
-                                    [&] (const auto& entry) { return entry.first == footswitch; });
-    ASSERT_NE (read, host->valuesReadAtRescan.end());
-    EXPECT_EQ (read->second, 1.0);
+    EXPECT_EQ (host->valueReadAtRescan (footswitch), 1.0);
 
     host->runEventLoop (300ms);
     EXPECT_EQ (host->rescans.load(), rescansBefore + 1);
@@ -668,11 +731,100 @@ TEST_P (ClapGui, HostThatNeverFlushesHearsOfAnIdleChangeThroughAValuesRescan)
     EXPECT_LE (dragRescans, 6);
     EXPECT_GT (plugin->value (rate), rateBefore);
 
-    const auto readRate = std::find_if (host->valuesReadAtRescan.begin(), host->valuesReadAtRescan.end(),
-                                        [&] (const auto& entry) { return entry.first == rate; });
-    ASSERT_NE (readRate, host->valuesReadAtRescan.end());
-    EXPECT_EQ (readRate->second, plugin->value (rate));
+    EXPECT_EQ (host->valueReadAtRescan (rate), plugin->value (rate));
 
+    gui().destroy (plugin->get());
+}
+
+// Edits on the pedal while the host does not process, with the plug-in inactive and then active:
+// the host reads each in a rescan, then sets a value of its own from its own control (Footswitch
+// back, Rate to its minimum). Host and pedal then agree, also later.
+TEST_P (ClapGui, HostsOwnValueStandsAfterIdlePedalEditsItWasToldOf)
+{
+    const auto footswitch = clapIdFor ("footswitch"), rate = clapIdFor ("rate");
+    const auto editorWindow = openEditorReady();
+    ASSERT_NE (editorWindow, 0u);
+    host->runEventLoop (200ms);
+
+    struct Edit
+    {
+        const char* name;
+        clap_id id;
+        std::function<void()> make;
+    };
+
+    const Edit edits[] = {
+        { "footswitch click", footswitch, [&] { clickAt (editorWindow, footswitchX, footswitchY); } },
+        { "RATE drag", rate, [&] { dragVertically (editorWindow, rateKnobX, rateKnobY, -60, 800ms); } },
+    };
+
+    for (const bool active : { false, true })
+    {
+        if (active)
+        {
+            ASSERT_TRUE (plugin->activate (48000.0, 512));
+        }
+
+        for (const auto& edit : edits)
+        {
+            SCOPED_TRACE (std::string (edit.name) + (active ? ", active, not processing" : ", inactive"));
+            const auto before = plugin->value (edit.id);
+            const int rescansBefore = host->rescans.load();
+            edit.make();
+
+            // Until the host has read the edit's last value and no rescan is due any more.
+            ASSERT_TRUE (host->runEventLoopUntil ([&]
+            {
+                return host->rescans.load() > rescansBefore && host->valueReadAtRescan (edit.id) == plugin->value (edit.id)
+                    && std::chrono::steady_clock::now() - host->lastValuesRescan > 200ms;
+            }, 5s));
+            EXPECT_NE (plugin->value (edit.id), before);
+
+            hostSetsItsOwnValueAfterTheRescan (edit.id, 0.0);
+        }
+
+        // The pedal shows the host's values: its LED is lit again.
+        EXPECT_TRUE (host->runEventLoopUntil ([&] { return ledIsLit (editorWindow); }, 2s));
+    }
+
+    EXPECT_EQ (host->threadViolations.load(), 0);
+    gui().destroy (plugin->get());
+}
+
+// A flush that carries the host's own value for the parameter a pedal click has just queued a
+// change of: the host's value stands, so the host's view and the plug-in agree afterwards.
+TEST_P (ClapGui, HostsValueInAFlushStandsOverAQueuedPedalChange)
+{
+    const auto footswitch = clapIdFor ("footswitch");
+    const auto editorWindow = openEditorReady();
+    ASSERT_NE (editorWindow, 0u);
+    host->runEventLoop (200ms);
+
+    const int flushRequestsBefore = host->flushRequests.load();
+    clickAt (editorWindow, footswitchX, footswitchY);
+    ASSERT_TRUE (host->runEventLoopUntil ([&] { return host->flushRequests.load() > flushRequestsBefore; }, 3s));
+
+    ClapInputEventList hostChange;
+    hostChange.addParamValue (0, footswitch, 0.0);
+    ClapOutputEventList sent;
+    plugin->flush (&hostChange, &sent);
+
+    EXPECT_EQ (plugin->value (footswitch), 0.0);
+    EXPECT_EQ (hostViewAfter (0.0, footswitch, sent), 0.0);
+    EXPECT_TRUE (host->runEventLoopUntil ([&] { return ledIsLit (editorWindow); }, 2s));
+
+    // A state load the host starts is such a value too, for every parameter: a pedal change still
+    // queued when the host loads a project does not follow the load out.
+    const auto saved = plugin->saveState();
+    ASSERT_FALSE (saved.empty());
+    clickAt (editorWindow, footswitchX, footswitchY);
+    ASSERT_TRUE (host->runEventLoopUntil ([&] { return host->flushRequests.load() > flushRequestsBefore + 1; }, 3s));
+    ASSERT_TRUE (plugin->loadState (saved));
+
+    ClapOutputEventList afterLoad;
+    plugin->flush (nullptr, &afterLoad);
+    EXPECT_EQ (plugin->value (footswitch), 0.0);
+    EXPECT_EQ (kindsOf (afterLoad), (std::vector<std::pair<uint16_t, clap_id>> {}));
     gui().destroy (plugin->get());
 }
 

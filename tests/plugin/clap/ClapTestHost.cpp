@@ -307,6 +307,15 @@ namespace vevodovaru::test
         }
     }
 
+    double ClapTestHost::valueReadAtRescan (clap_id id) const
+    {
+        for (const auto& [readId, value] : valuesReadAtRescan)
+            if (readId == id)
+                return value;
+
+        return -1.0;
+    }
+
     void ClapTestHost::flushFromMainThread()
     {
         const auto* params = static_cast<const clap_plugin_params_t*> (pluginInstance->get_extension (pluginInstance, CLAP_EXT_PARAMS));

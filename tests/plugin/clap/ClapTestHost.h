@@ -78,6 +78,9 @@ namespace vevodovaru::test
         std::vector<std::pair<clap_id, double>> valuesReadAtRescan;
         std::chrono::steady_clock::time_point lastValuesRescan {};
 
+        // The value of a parameter read in the last values rescan, or -1 when none was.
+        double valueReadAtRescan (clap_id id) const;
+
         // What the host's own flushes took from the plug-in (flushesWhenAsked).
         ClapOutputEventList flushedByHost;
         int hostFlushes = 0;

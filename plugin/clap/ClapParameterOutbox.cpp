@@ -102,7 +102,14 @@ namespace tamsel
 
                 case Kind::value:
                     if (! superseded)
+                    {
                         sendValue (sink, state, event.parameterIndex, event.value);
+                        state.restate = false;
+                    }
+                    else if (event.sequence <= known)
+                    {
+                        state.restate = true;
+                    }
                     break;
 
                 case Kind::gestureEnd:
@@ -123,16 +130,24 @@ namespace tamsel
             auto& state = states[i];
             const auto lostSequence = state.lostSequence.exchange (0, std::memory_order_acq_rel);
 
-            if (lostSequence == 0 && ! state.setByHost)
+            if (lostSequence != 0 && lostSequence <= known)
+                state.restate = true;
+
+            if (lostSequence == 0 && ! state.setByHost && ! state.restate)
                 continue;
 
             // The host's value may no longer be the plug-in's (a change in the plug-in crossed
             // it), and a change that did not fit into the queue never reached the host: either
-            // way the host gets the value as it is now.
+            // way the host gets the value as it is now. Where the host read dropped changes
+            // itself, it hears the value as it is now once more, as a plain value, so that a host
+            // that lost an edit of its own meanwhile shows the plug-in's value again. Where the
+            // host set the parameter in this delivery, its value stands as it is.
             const auto now = sink.currentValue (i);
 
             if ((lostSequence != 0 && ! isSuperseded (state, lostSequence)) || (state.setByHost && now != state.heard))
                 sendValue (sink, state, i, now);
+            else if (state.restate && ! state.setByHost)
+                sink.send (Kind::value, i, now);
 
             // Lost events leave the gesture unknown: close what the host has open.
             if (lostSequence != 0)
@@ -144,6 +159,7 @@ namespace tamsel
             }
 
             state.setByHost = false;
+            state.restate = false;
         }
     }
 }

@@ -12,7 +12,10 @@ namespace tamsel
     // the host, kept so that after every delivery (a process() or params.flush() call) the value
     // the host last heard for each parameter is the plug-in's own:
     // - a change the host has already read for itself (a values rescan, a state load it started)
-    //   is never sent again, so no late gesture turns up when the host next processes;
+    //   is never sent again, so no late gesture turns up when the host next processes; the next
+    //   delivery only restates the parameter's value as it is now, without a gesture, so a host
+    //   that lost an edit of its own meanwhile shows the plug-in's value again (Qtractor drops
+    //   the edits it queued while stopped when it flushes before its first block);
     // - where the host sets a parameter in the delivery that would carry an older queued change,
     //   the host's value stands and the older change is not sent;
     // - gestures reach the host balanced: an end only after a begin it saw, and a begin before
@@ -58,6 +61,7 @@ namespace tamsel
             bool gestureOpen = false;        // as the queued events have it
             bool gestureOpenAtHost = false;  // as the host was told
             bool setByHost = false;          // in the current delivery
+            bool restate = false;            // a change the host read itself was dropped
             double heard = 0.0;              // what the host last heard, for setByHost
             // The latest change that did not fit into the queue, or 0: the host gets the value at
             // the next delivery.

@@ -15,6 +15,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <atomic>
@@ -301,6 +302,15 @@ namespace
             return editorWindow;
         }
 
+        // A click on the pedal's footswitch, then the host's loop until the plug-in has asked for
+        // what the count counts (a flush, a rescan).
+        void clickFootswitchUntilMore (Window editorWindow, const std::atomic<int>& count)
+        {
+            const int before = count.load();
+            clickAt (editorWindow, footswitchX, footswitchY);
+            ASSERT_TRUE (host->runEventLoopUntil ([&] { return count.load() > before; }, 3s));
+        }
+
         void pressKey (Window window, KeySym key)
         {
             XSetInputFocus (display, window, RevertToParent, CurrentTime);
@@ -411,6 +421,14 @@ namespace
             return view;
         }
 
+        static bool hasGestures (const ClapOutputEventList& sent)
+        {
+            return std::any_of (sent.records.begin(), sent.records.end(), [] (const auto& r)
+            {
+                return r.type == CLAP_EVENT_PARAM_GESTURE_BEGIN || r.type == CLAP_EVENT_PARAM_GESTURE_END;
+            });
+        }
+
         // The host, told of a change on the idle pedal through a rescan, sets the parameter to a
         // value of its own with its next delivery (frame 0 of a block when the plug-in is active,
         // a flush when not). The host's value stands, and nothing of the pedal's change that the
@@ -424,7 +442,7 @@ namespace
 
             EXPECT_EQ (plugin->value (id), hostsValue);
             EXPECT_EQ (hostViewAfter (hostsValue, id, sent), hostsValue);
-            EXPECT_EQ (kindsOf (sent), (std::vector<std::pair<uint16_t, clap_id>> {}));
+            EXPECT_FALSE (hasGestures (sent));
 
             ClapOutputEventList later;
 
@@ -800,9 +818,7 @@ TEST_P (ClapGui, HostsValueInAFlushStandsOverAQueuedPedalChange)
     ASSERT_NE (editorWindow, 0u);
     host->runEventLoop (200ms);
 
-    const int flushRequestsBefore = host->flushRequests.load();
-    clickAt (editorWindow, footswitchX, footswitchY);
-    ASSERT_TRUE (host->runEventLoopUntil ([&] { return host->flushRequests.load() > flushRequestsBefore; }, 3s));
+    clickFootswitchUntilMore (editorWindow, host->flushRequests);
 
     ClapInputEventList hostChange;
     hostChange.addParamValue (0, footswitch, 0.0);
@@ -817,14 +833,41 @@ TEST_P (ClapGui, HostsValueInAFlushStandsOverAQueuedPedalChange)
     // queued when the host loads a project does not follow the load out.
     const auto saved = plugin->saveState();
     ASSERT_FALSE (saved.empty());
-    clickAt (editorWindow, footswitchX, footswitchY);
-    ASSERT_TRUE (host->runEventLoopUntil ([&] { return host->flushRequests.load() > flushRequestsBefore + 1; }, 3s));
+    clickFootswitchUntilMore (editorWindow, host->flushRequests);
     ASSERT_TRUE (plugin->loadState (saved));
 
+    // The host read the loaded values itself; at most they are restated, without a gesture.
     ClapOutputEventList afterLoad;
     plugin->flush (nullptr, &afterLoad);
     EXPECT_EQ (plugin->value (footswitch), 0.0);
-    EXPECT_EQ (kindsOf (afterLoad), (std::vector<std::pair<uint16_t, clap_id>> {}));
+    EXPECT_EQ (hostViewAfter (0.0, footswitch, afterLoad), 0.0);
+    EXPECT_FALSE (hasGestures (afterLoad));
+
+    gui().destroy (plugin->get());
+}
+
+// Qtractor 0.9.31, playing a reopened project that it has not processed yet, drops the edits it
+// queued while stopped and first flushes with no events of its own. The plug-in then restates the
+// value the host read in the rescan, as a plain value without a gesture, once: the host's control
+// shows the pedal's value again instead of the lost edit.
+TEST_P (ClapGui, FirstDeliveryAfterARescanRestatesTheValueWithoutAGesture)
+{
+    const auto footswitch = clapIdFor ("footswitch");
+    const auto editorWindow = openEditorReady();
+    ASSERT_NE (editorWindow, 0u);
+    host->runEventLoop (200ms);
+
+    clickFootswitchUntilMore (editorWindow, host->rescans);
+    host->runEventLoop (100ms);
+
+    ClapOutputEventList first;
+    plugin->flush (nullptr, &first);
+    EXPECT_EQ (kindsOf (first), (std::vector<std::pair<uint16_t, clap_id>> { { CLAP_EVENT_PARAM_VALUE, footswitch } }));
+    EXPECT_EQ (hostViewAfter (0.0, footswitch, first), plugin->value (footswitch));
+
+    ClapOutputEventList later;
+    plugin->flush (nullptr, &later);
+    EXPECT_TRUE (later.records.empty());
     gui().destroy (plugin->get());
 }
 

@@ -12,7 +12,7 @@ namespace
 {
     // A host that applies every value the plug-in sends to its own controls, beside a plug-in
     // whose parameters the test sets: after each delivery the two must agree.
-    class OutboxTest : public ::testing::Test
+    class ClapOutbox : public ::testing::Test
     {
     protected:
         static constexpr int parameterCount = 3;
@@ -99,7 +99,7 @@ namespace
     };
 }
 
-TEST_F (OutboxTest, DeliveringHostsGetEveryGestureInOrder)
+TEST_F (ClapOutbox, DeliveringHostsGetEveryGestureInOrder)
 {
     gesture (0, { 1.0 });
     gesture (1, { 0.2, 0.3 });
@@ -116,13 +116,19 @@ TEST_F (OutboxTest, DeliveringHostsGetEveryGestureInOrder)
     EXPECT_EQ (deliver(), (Events { "p1=0.60", "end p1" }));
 }
 
-// A host that read the values in a rescan hears nothing of those changes again: not at the next
-// delivery, nor when it sets the parameter back itself.
-TEST_F (OutboxTest, ChangesTheHostReadInARescanAreNotSentAgain)
+// A host that read the values in a rescan hears no gesture of those changes again: when it sets
+// the parameter back itself, nothing; else its next delivery restates the value as it is now, once.
+TEST_F (ClapOutbox, ChangesTheHostReadInARescanAreNotSentAgain)
 {
     gesture (0, { 1.0 });
     rescan();
     EXPECT_EQ (deliver ({ { 0, 0.0 } }), Events {});
+    EXPECT_EQ (deliver(), Events {});
+
+    gesture (0, { 1.0 });
+    rescan();
+    host.view[0] = 0.0; // the host lost an edit of its own meanwhile
+    EXPECT_EQ (deliver(), (Events { "p0=1.00" }));
     EXPECT_EQ (deliver(), Events {});
 
     // A drag the host read in pieces: only what came after the last rescan goes out, as a gesture.
@@ -146,12 +152,12 @@ TEST_F (OutboxTest, ChangesTheHostReadInARescanAreNotSentAgain)
     change (2, 0.8);
     outbox.push (Kind::gestureEnd, 2, 0.0);
     rescan();
-    EXPECT_EQ (deliver(), (Events { "end p2" }));
+    EXPECT_EQ (deliver(), (Events { "end p2", "p2=0.80" }));
 }
 
 // The host's value and an older change queued in the plug-in for the same parameter meet in one
 // delivery: the host's value stands; other parameters' changes still go out.
-TEST_F (OutboxTest, HostValueStandsOverAnOlderQueuedChange)
+TEST_F (ClapOutbox, HostValueStandsOverAnOlderQueuedChange)
 {
     gesture (0, { 1.0 });
     gesture (1, { 0.25 });
@@ -172,7 +178,7 @@ TEST_F (OutboxTest, HostValueStandsOverAnOlderQueuedChange)
 
 // A change in the plug-in that lands after the host's value took effect but is queued before the
 // delivery reads the queue: the plug-in holds the later value, so the host gets it.
-TEST_F (OutboxTest, LaterPluginChangeAfterTheHostsValueReachesTheHost)
+TEST_F (ClapOutbox, LaterPluginChangeAfterTheHostsValueReachesTheHost)
 {
     outbox.beginDelivery();
     outbox.noteHostValue (0, 0.0);
@@ -184,7 +190,7 @@ TEST_F (OutboxTest, LaterPluginChangeAfterTheHostsValueReachesTheHost)
 
 // A host that does not deliver for a long time: the queue fills up, and the changes that no
 // longer fit still reach the host, as the current value, with any open gesture closed.
-TEST_F (OutboxTest, ChangesThatDidNotFitStillReachTheHost)
+TEST_F (ClapOutbox, ChangesThatDidNotFitStillReachTheHost)
 {
     const auto queueSize = (int) tamsel::ClapParameterEventQueue::capacity;
     outbox.push (Kind::gestureBegin, 0, 0.0);
@@ -199,17 +205,17 @@ TEST_F (OutboxTest, ChangesThatDidNotFitStillReachTheHost)
     EXPECT_EQ (events.back(), "end p0");
     EXPECT_EQ (host.view[0], (queueSize + 100) / 2048.0);
 
-    // Had the host read the values meanwhile, it hears nothing.
+    // Had the host read the values meanwhile, it only hears the value restated.
     outbox.push (Kind::gestureBegin, 1, 0.0);
 
     for (int i = 1; i <= queueSize + 100; ++i)
         change (1, i / 4096.0);
 
     rescan();
-    EXPECT_EQ (deliver(), Events {});
+    EXPECT_EQ (deliver(), (Events { "p1=0.27" }));
 }
 
-TEST_F (OutboxTest, ParametersOutOfRangeAreIgnored)
+TEST_F (ClapOutbox, ParametersOutOfRangeAreIgnored)
 {
     outbox.push (Kind::value, -1, 1.0);
     outbox.push (Kind::value, parameterCount, 1.0);

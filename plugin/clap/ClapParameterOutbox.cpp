@@ -2,6 +2,19 @@
 
 namespace tamsel
 {
+    namespace
+    {
+        // Raises an atomic to at least the given value; other threads may raise it meanwhile.
+        void raiseTo (std::atomic<std::uint64_t>& target, std::uint64_t value) noexcept
+        {
+            auto current = target.load (std::memory_order_relaxed);
+
+            while (current < value && ! target.compare_exchange_weak (current, value, std::memory_order_acq_rel))
+            {
+            }
+        }
+    }
+
     void ClapParameterOutbox::setParameterCount (int count)
     {
         parameterCount = count > 0 ? count : 0;
@@ -18,24 +31,12 @@ namespace tamsel
         const auto sequence = nextSequence.fetch_add (1, std::memory_order_acq_rel);
 
         if (! queue.push ({ kind, parameterIndex, value, sequence }))
-        {
-            auto& lost = states[parameterIndex].lostSequence;
-            auto previous = lost.load (std::memory_order_relaxed);
-
-            while (previous < sequence && ! lost.compare_exchange_weak (previous, sequence, std::memory_order_acq_rel))
-            {
-            }
-        }
+            raiseTo (states[parameterIndex].lostSequence, sequence);
     }
 
     void ClapParameterOutbox::markKnownToHost() noexcept
     {
-        const auto through = nextSequence.load (std::memory_order_acquire) - 1;
-        auto known = knownThrough.load (std::memory_order_relaxed);
-
-        while (known < through && ! knownThrough.compare_exchange_weak (known, through, std::memory_order_acq_rel))
-        {
-        }
+        raiseTo (knownThrough, nextSequence.load (std::memory_order_acquire) - 1);
     }
 
     void ClapParameterOutbox::beginDelivery() noexcept
